@@ -1,0 +1,46 @@
+# The two everyday commands: `make run` and `make test`. Both install what is missing first.
+PROGRAM ?= thin
+ARGS ?=
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+ASAN := build/asan
+FUZZ_BUILD := build/fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps build run test test-release test-asan bench fuzz clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS)
+
+run: build
+	@scripts/run-program $(RELEASE)/bin $(PROGRAM) $(ARGS)
+
+test-release: build
+	ctest --test-dir $(RELEASE) --output-on-failure -j$(JOBS)
+
+test-asan: deps
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DTHINLAB_SANITIZE=ON -DTHINLAB_BENCH=OFF >/dev/null
+	@cmake --build $(ASAN) -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
+
+test: test-release test-asan
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
+
+bench: deps
+	@scripts/install-deps --bench
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS)
+	@for b in $(RELEASE)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTHINLAB_FUZZ=ON -DTHINLAB_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
+	@scripts/run-fuzzers $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build
