@@ -1,0 +1,23 @@
+#pragma once
+// Row kernels of the point and two-image operations, vectorised with the SSE2 that every
+// x86-64 has. `in` and `out` may be the same row, but must not overlap partly
+// (row_walk.h sees to that).
+#include <cstdint>
+#include <span>
+
+namespace fast_rows {
+
+// out = 0 where in < level, 255 elsewhere.
+void threshold(const uint8_t* in, uint8_t* out, int width, uint8_t level);
+// out = 255 - in.
+void invert(const uint8_t* in, uint8_t* out, int width);
+// out = table[in].
+void lookup(std::span<const uint8_t, 256> table, const uint8_t* in, uint8_t* out, int width);
+// out = in1 + in2, 255 where the sum exceeds 255.
+void add_saturated(const uint8_t* in1, const uint8_t* in2, uint8_t* out, int width);
+// out = in1 - in2, 0 where in2 > in1.
+void sub_clamped(const uint8_t* in1, const uint8_t* in2, uint8_t* out, int width);
+// out = in1 & in2.
+void bit_and(const uint8_t* in1, const uint8_t* in2, uint8_t* out, int width);
+
+}  // namespace fast_rows

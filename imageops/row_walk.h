@@ -1,0 +1,69 @@
+#pragma once
+// The row walk shared by the operations that map one or two source areas into a result:
+// the checks in front of them and the row-by-row loop, safe when images share a buffer.
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "imageops/imgdes.h"
+
+namespace row_walk {
+
+// True when [a, a + n) and [b, b + n) share bytes without being the same row: such a
+// row is computed into a spare row first so that every input byte is read before the
+// result row is written.
+inline bool partly_overlaps(const uint8_t* a, const uint8_t* b, int n) {
+  return a != b && a < b + n && b < a + n;
+}
+
+// Area check on `img` followed by its room for a w x h block at its corner.
+inline int16_t check_corner(imgdes& img, int w, int h) {
+  if (check_image_area(img) != status::ok) return status::bad_area;
+  return has_room(img, w, h) ? status::ok : status::bad_area;
+}
+
+// Area checks on `src` and `res` and the room of `res` for the source area; 0 or -1.
+inline int16_t check_source_and_result(imgdes& src, imgdes& res) {
+  if (check_image_area(src) != status::ok) return status::bad_area;
+  return check_corner(res, area_width(src), area_height(src));
+}
+
+// Calls row_op(in, out, width) for every row of the source area from the top, `out`
+// being the corresponding row of `res`. The caller has made the checks.
+template <class RowOp>
+void each_row(const imgdes& src, const imgdes& res, RowOp row_op) {
+  const int width = area_width(src);
+  const int height = area_height(src);
+  std::array<uint8_t, max_image_width> spare;  // areas are never wider (endx < 4048)
+  for (int j = 0; j < height; ++j) {
+    const uint8_t* in = pixel_at(src, src.stx, src.sty + j);
+    uint8_t* out = pixel_at(res, res.stx, res.sty + j);
+    if (!partly_overlaps(in, out, width)) {
+      row_op(in, out, width);
+      continue;
+    }
+    row_op(in, spare.data(), width);
+    std::memcpy(out, spare.data(), static_cast<size_t>(width));
+  }
+}
+
+// The same for two sources: row_op(in1, in2, out, width).
+template <class RowOp>
+void each_row(const imgdes& src1, const imgdes& src2, const imgdes& res, RowOp row_op) {
+  const int width = area_width(src1);
+  const int height = area_height(src1);
+  std::array<uint8_t, max_image_width> spare;  // areas are never wider (endx < 4048)
+  for (int j = 0; j < height; ++j) {
+    const uint8_t* in1 = pixel_at(src1, src1.stx, src1.sty + j);
+    const uint8_t* in2 = pixel_at(src2, src2.stx, src2.sty + j);
+    uint8_t* out = pixel_at(res, res.stx, res.sty + j);
+    if (!partly_overlaps(in1, out, width) && !partly_overlaps(in2, out, width)) {
+      row_op(in1, in2, out, width);
+      continue;
+    }
+    row_op(in1, in2, spare.data(), width);
+    std::memcpy(out, spare.data(), static_cast<size_t>(width));
+  }
+}
+
+}  // namespace row_walk
