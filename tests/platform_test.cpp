@@ -1,0 +1,429 @@
+// The platform: colours shown after mode sets and palettes, text cells and the cursor,
+// standard output, screenshots, keys and typed numbers, settings from the environment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/screen.h"
+#include "platform/screenshot.h"
+#include "platform/settings.h"
+#include "platform/video.h"
+#include "png_read.h"
+#include "run_program.h"
+
+namespace {
+
+using platform::Rgb;
+
+std::vector<uint8_t> gray_palette() {
+  std::vector<uint8_t> palette(48);
+  for (int i = 0; i < 48; ++i) palette[i] = static_cast<uint8_t>(i / 3 * 16);
+  return palette;
+}
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::set_mode_pause(std::chrono::milliseconds(0)); }
+  void TearDown() override { setvideomode(3); }
+};
+
+// ---- colours ----------------------------------------------------------------------------
+
+TEST_F(PlatformTest, StandardColoursAfterAModeSet) {
+  struct Case {
+    int16_t mode;
+    uint8_t index;
+    Rgb shown;
+  };
+  const Case cases[] = {
+      {18, 0, {0, 0, 0}},       {18, 1, {0, 0, 168}},    {18, 6, {168, 84, 0}},
+      {18, 7, {168, 168, 168}}, {18, 8, {84, 84, 84}},   {18, 12, {252, 84, 84}},
+      {18, 15, {252, 252, 252}}, {16, 6, {170, 85, 0}},  {16, 7, {170, 170, 170}},
+      {16, 8, {85, 85, 85}},    {16, 15, {255, 255, 255}}, {16, 9, {85, 85, 255}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(setvideomode(c.mode), 0);
+    EXPECT_EQ(platform::screen().shown_color(c.index), c.shown)
+        << "mode " << c.mode << " index " << int(c.index);
+  }
+}
+
+TEST_F(PlatformTest, GrayPaletteShowsSixteenGraysOnVgaAndFourOnEga) {
+  ASSERT_EQ(setvideomode(18), 0);
+  ASSERT_EQ(setegapalette(gray_palette()), 0);
+  for (int c = 0; c < 16; ++c) {
+    auto v = static_cast<uint8_t>(16 * c);
+    EXPECT_EQ(platform::screen().shown_color(static_cast<uint8_t>(c)), (Rgb{v, v, v})) << c;
+  }
+  ASSERT_EQ(setvideomode(16), 0);
+  ASSERT_EQ(setegapalette(gray_palette()), 0);
+  const uint8_t ega_grays[] = {0, 85, 170, 255};
+  for (int c = 0; c < 16; ++c) {
+    uint8_t v = ega_grays[c / 4];
+    EXPECT_EQ(platform::screen().shown_color(static_cast<uint8_t>(c)), (Rgb{v, v, v})) << c;
+    // The EGA register values themselves: black, dark gray 56, light gray 7, white 63.
+    const uint8_t registers[] = {0, 56, 7, 63};
+    EXPECT_EQ(platform::screen().color_registers().attribute[c], registers[c / 4]) << c;
+  }
+}
+
+TEST_F(PlatformTest, ModeSetClearsAndRestoresStandardColours) {
+  ASSERT_EQ(setvideomode(18), 0);
+  setegapalette(gray_palette());
+  platform::screen().set_pixel(10, 10, 9);
+  console::gotoxy(40, 20);
+  ASSERT_EQ(setvideomode(18), 0);
+  EXPECT_EQ(platform::screen().pixel(10, 10), 0);
+  EXPECT_EQ(platform::screen().shown_color(7), (Rgb{168, 168, 168}));
+  EXPECT_EQ(platform::machine().cursor.column, 0);
+  EXPECT_EQ(platform::machine().cursor.line, 0);
+}
+
+TEST_F(PlatformTest, PaletteRejectsShortTableAndUnknownModeFails) {
+  ASSERT_EQ(setvideomode(18), 0);
+  std::vector<uint8_t> short_palette(47, 255);
+  EXPECT_EQ(setegapalette(short_palette), -5);
+  EXPECT_EQ(platform::screen().shown_color(15), (Rgb{252, 252, 252}));
+  EXPECT_EQ(setvideomode(19), -14);
+  EXPECT_EQ(platform::screen().mode(), 18);  // a refused mode changes nothing
+  VideoInfo info{};
+  EXPECT_EQ(pcvideoinfo(info), 0);
+  EXPECT_EQ(info.adapter, Adapter::vga);
+  EXPECT_EQ(info.mode, 18);
+}
+
+TEST_F(PlatformTest, PixelsOffTheScreenAreIgnored) {
+  ASSERT_EQ(setvideomode(18), 0);
+  platform::Screen& screen = platform::screen();
+  screen.set_pixel(-1, 0, 5);
+  screen.set_pixel(640, 0, 5);
+  screen.set_pixel(0, 480, 5);
+  EXPECT_EQ(screen.pixel(-1, 0), 0);
+  EXPECT_EQ(screen.pixel(639, 479), 0);
+  screen.row(480)[0] = 3;  // absorbed, not written past the array
+  screen.row(-1)[639] = 3;
+  EXPECT_EQ(screen.pixel(0, 479), 0);
+}
+
+// ---- text -------------------------------------------------------------------------------
+
+// The cell at (column, line), 1-based, as rows of '#' (colour 15) and '.' (colour 0).
+std::vector<std::string> cell(int column, int line, int height = 16) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < height; ++y) {
+    std::string row;
+    for (int x = 0; x < 8; ++x) {
+      uint8_t v = platform::screen().pixel((column - 1) * 8 + x, (line - 1) * height + y);
+      row += v == 15 ? '#' : v == 0 ? '.' : '?';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+bool cell_blank(int column, int line, int height = 16) {
+  for (const std::string& row : cell(column, line, height)) {
+    if (row != "........") return false;
+  }
+  return true;
+}
+
+void fill_screen(uint8_t color) {
+  for (int y = 0; y < platform::screen_height; ++y) {
+    for (auto& pixel : platform::screen().row(y)) pixel = color;
+  }
+}
+
+TEST_F(PlatformTest, CharactersAreOpaqueCellsAtTheCursor) {
+  ASSERT_EQ(setvideomode(18), 0);
+  fill_screen(9);
+  console::gotoxy(15, 17);
+  console::write("I ");
+  // Column 15 starts at x = 112, line 17 at y = 256; the whole cell is 0 or 15.
+  std::vector<std::string> i_cell = cell(15, 17);
+  int lit = 0;
+  for (const std::string& row : i_cell) lit += static_cast<int>(std::count(row.begin(), row.end(), '#'));
+  EXPECT_GT(lit, 10);
+  EXPECT_EQ(std::count(i_cell.begin(), i_cell.end(), "........"), 16 - 10) << "glyph rows";
+  EXPECT_TRUE(cell_blank(16, 17));  // a blank covers what was under it
+  EXPECT_EQ(platform::screen().pixel(111, 256), 9);
+  EXPECT_EQ(platform::screen().pixel(128, 256), 9);
+  EXPECT_EQ(platform::screen().pixel(112, 255), 9);
+  EXPECT_EQ(platform::screen().pixel(112, 272), 9);
+}
+
+TEST_F(PlatformTest, LaterCaptionCoversEarlierOne) {
+  ASSERT_EQ(setvideomode(18), 0);
+  console::gotoxy(53, 17);
+  console::write("AFTER THINNING  ADDING  ");
+  console::gotoxy(53, 17);
+  console::write("RESULT  ");
+  console::gotoxy(1, 1);
+  console::write("RESULT  INNING  ADDING  ");  // what the screen must now show
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_EQ(cell(53 + i, 17), cell(1 + i, 1)) << "column " << 53 + i;
+  }
+}
+
+TEST_F(PlatformTest, LineBreaksAndWrapping) {
+  ASSERT_EQ(setvideomode(18), 0);
+  console::gotoxy(5, 3);
+  console::write("A\nB\rC");
+  EXPECT_FALSE(cell_blank(5, 3));
+  EXPECT_FALSE(cell_blank(1, 4));  // "B" then overwritten by "C" after "\r"
+  EXPECT_TRUE(cell_blank(2, 4));
+  console::gotoxy(1, 1);
+  console::write("H");
+  std::vector<std::string> h = cell(1, 1);
+  console::write("\nC");
+  EXPECT_NE(cell(1, 4), h);
+  console::gotoxy(79, 10);
+  console::write("HHH");
+  EXPECT_EQ(cell(79, 10), h);
+  EXPECT_EQ(cell(80, 10), h);
+  EXPECT_EQ(cell(1, 11), h);  // column 80 moves on to column 1 of the next line
+  EXPECT_EQ(platform::machine().cursor.column, 1);
+  EXPECT_EQ(platform::machine().cursor.line, 10);
+}
+
+TEST_F(PlatformTest, TextPastTheLastLineClearsTheLastLineOnly) {
+  ASSERT_EQ(setvideomode(18), 0);
+  fill_screen(5);
+  console::gotoxy(1, 29);
+  console::write("HH\n");
+  console::write("H");
+  std::vector<std::string> h = cell(1, 29);
+  console::write("\nH\nH");  // two lines past the end: still on the last line
+  EXPECT_EQ(cell(1, 29), h);   // the picture above is not moved
+  EXPECT_EQ(cell(1, 30), h);
+  EXPECT_TRUE(cell_blank(2, 30));  // cleared before the text
+  EXPECT_EQ(platform::screen().pixel(300, 29 * 16 - 1), 5);
+  console::gotoxy(80, 30);
+  console::write("H");  // the last cell: the text stays visible until more comes
+  EXPECT_EQ(cell(80, 30), h);
+  console::write("H");
+  EXPECT_EQ(cell(1, 30), h);
+  EXPECT_TRUE(cell_blank(80, 30));
+}
+
+TEST_F(PlatformTest, ModeSixteenHasFourteenLineCellsAndTwentyFiveLines) {
+  ASSERT_EQ(setvideomode(16), 0);
+  console::gotoxy(1, 25);
+  console::write("H\nH");
+  EXPECT_FALSE(cell_blank(1, 25, 14));
+  EXPECT_EQ(platform::screen().pixel(3, 350), 0);
+  bool lit = false;
+  for (int y = 336; y < 350; ++y) lit |= platform::screen().pixel(1, y) == 15;
+  EXPECT_TRUE(lit);
+  console::gotoxy(99, 99);  // held on the screen
+  EXPECT_EQ(platform::machine().cursor.column, 79);
+  EXPECT_EQ(platform::machine().cursor.line, 24);
+}
+
+TEST_F(PlatformTest, TextModeDrawsNothing) {
+  ASSERT_EQ(setvideomode(3), 0);
+  console::write("HELLO");
+  EXPECT_EQ(platform::screen().pixel(1, 4), 0);
+}
+
+// ---- screenshots ------------------------------------------------------------------------
+
+TEST_F(PlatformTest, ScreenshotPathNumbering) {
+  EXPECT_EQ(platform::screenshot_path("/tmp/shot-%d.png", 3), "/tmp/shot-3.png");
+  EXPECT_EQ(platform::screenshot_path("/tmp/shot.png", 3), "/tmp/shot.png");
+  EXPECT_EQ(platform::screenshot_path("/tmp/%s-%d-%d.png", 12), "/tmp/%s-12-%d.png");
+}
+
+// ---- settings ---------------------------------------------------------------------------
+
+TEST(PlatformSettings, EnvironmentValues) {
+  struct Case {
+    const char* name;
+    const char* value;
+    bool complains;
+    platform::Settings expected;
+  };
+  using platform::DisplayChoice;
+  auto with = [](auto change) {
+    platform::Settings settings;
+    change(settings);
+    return settings;
+  };
+  auto scale = [&](int value) { return with([&](auto& s) { s.scale = value; }); };
+  auto display = [&](DisplayChoice value) { return with([&](auto& s) { s.display = value; }); };
+  auto adapter = [&](Adapter value) { return with([&](auto& s) { s.adapter = value; }); };
+  const platform::Settings defaults;
+  const Case cases[] = {
+      {"THINLAB_SCALE", "5", false, scale(5)},
+      {"THINLAB_SCALE", "1", false, scale(1)},
+      {"THINLAB_SCALE", "8", false, scale(8)},
+      {"THINLAB_SCALE", "0", true, defaults},
+      {"THINLAB_SCALE", "9", true, defaults},
+      {"THINLAB_SCALE", "2x", true, defaults},
+      {"THINLAB_SCALE", "-3", true, defaults},
+      {"THINLAB_DISPLAY", "window", false, display(DisplayChoice::window)},
+      {"THINLAB_DISPLAY", "headless", false, display(DisplayChoice::headless)},
+      {"THINLAB_DISPLAY", "Window", true, defaults},
+      {"THINLAB_ADAPTER", "ega", false, adapter(Adapter::ega)},
+      {"THINLAB_ADAPTER", "none", false, adapter(Adapter::none)},
+      {"THINLAB_ADAPTER", "cga", true, defaults},
+      {"THINLAB_SCREENSHOT", "/x/%d.png", false, with([](auto& s) { s.screenshot = "/x/%d.png"; })},
+  };
+  for (const Case& c : cases) {
+    std::string messages;
+    platform::Settings got = platform::parse_settings(
+        [&](const char* name) { return std::string(name) == c.name ? c.value : nullptr; },
+        messages);
+    EXPECT_EQ(got.display, c.expected.display) << c.name << "=" << c.value;
+    EXPECT_EQ(got.adapter, c.expected.adapter) << c.name << "=" << c.value;
+    EXPECT_EQ(got.scale, c.expected.scale) << c.name << "=" << c.value;
+    EXPECT_EQ(got.screenshot, c.expected.screenshot) << c.name << "=" << c.value;
+    EXPECT_EQ(!messages.empty(), c.complains) << c.name << "=" << c.value;
+    if (c.complains) {
+      EXPECT_NE(messages.find(c.name), std::string::npos) << messages;
+    }
+  }
+}
+
+// ---- whole runs -------------------------------------------------------------------------
+
+RunResult probe(std::vector<std::string> steps, std::string input = "",
+                std::vector<std::pair<std::string, std::string>> env = {}) {
+  RunOptions options;
+  options.args = std::move(steps);
+  options.stdin_data = std::move(input);
+  options.env = std::move(env);
+  options.timeout_seconds = 20;
+  return run_program(PLATFORM_PROBE, options);
+}
+
+TEST(PlatformRun, EverythingPrintedReachesStandardOutputInEveryMode) {
+  RunResult run = probe({"text=one\\n", "mode=18", "goto=40,3", "text=two  \\r\\n",
+                         "mode=16", "text=three", "mode=3", "text=four\\n"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "one\ntwo  \r\nthreefour\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(PlatformRun, KeysAndEndOfInput) {
+  struct Case {
+    std::vector<std::string> steps;
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"key", "key"}, "x", "[key=120][key=-1]"},
+      {{"key"}, "", "[key=-1]"},
+      {{"mode=18", "key", "key"}, "\x1b", "[key=27][key=-1]"},
+      {{"key", "mode=18", "key"}, "\n\xff", "[key=10][key=255]"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = probe(c.steps, c.input, {{"THINLAB_SCREENSHOT", ""}});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.out, c.out) << c.steps.front();
+  }
+}
+
+TEST(PlatformRun, TypedNumbers) {
+  struct Case {
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"42\n", "[int=42][eof]"},
+      {"  -7 \n", "[int=-7][eof]"},
+      {"\n\n+5\n", "[int=5][eof]"},
+      {"12", "[int=12][eof]"},
+      {"abc\n9\n", "[nan][int=9]"},
+      {"12abc\n", "[nan][eof]"},
+      {"99999999999\n", "[nan][eof]"},
+      {"", "[eof][eof]"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = probe({"int", "int"}, c.input);
+    EXPECT_EQ(run.out, c.out) << "input " << c.input;
+  }
+}
+
+TEST(PlatformRun, AdapterLimitsModes) {
+  struct Case {
+    const char* adapter;
+    std::vector<std::string> steps;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"ega", {"mode=18", "mode=16", "mode=3"}, "[mode=-14]"},
+      {"none", {"mode=18", "mode=16", "mode=3"}, "[mode=-14][mode=-14]"},
+      {"none", {"plot"}, "[driver=-2][key=-1]"},
+      {"ega", {"plot"}, "[driver=3][key=-1]"},
+      {"vga", {"plot"}, "[driver=9][key=-1]"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = probe(c.steps, "", {{"THINLAB_ADAPTER", c.adapter}});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, c.out) << c.adapter << " " << c.steps.front();
+  }
+}
+
+TEST(PlatformRun, ScreenshotsAtKeyWaitsInGraphicsModes) {
+  ScratchDir dir;
+  std::string pattern = (dir / "shot-%d.png").string();
+  RunResult run = probe({"key", "mode=18", "gray", "fill=3", "goto=1,1", "text=HI", "key",
+                         "mode=16", "fill=12", "key", "mode=3", "key"},
+                        "", {{"THINLAB_SCREENSHOT", pattern}});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // Only the two waits in graphics modes count.
+  EXPECT_FALSE(std::filesystem::exists(dir / "shot-3.png"));
+
+  IndexedPng first = read_indexed_png(dir / "shot-1.png");
+  ASSERT_EQ(first.error, "");
+  EXPECT_EQ(first.width, 640);
+  EXPECT_EQ(first.height, 480);
+  EXPECT_EQ(first.bit_depth, 8);
+  ASSERT_EQ(first.palette.size(), 16u);
+  for (int c = 0; c < 16; ++c) {
+    auto v = static_cast<uint8_t>(16 * c);
+    EXPECT_EQ(first.palette[c], (PngColor{v, v, v}));
+  }
+  EXPECT_EQ(first.at(320, 479), 3);
+  EXPECT_EQ(first.at(0, 0), 0);  // the text cell's background
+  int lit = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) lit += first.at(x, y) == 15;
+  EXPECT_GT(lit, 10);
+
+  IndexedPng second = read_indexed_png(dir / "shot-2.png");
+  ASSERT_EQ(second.error, "");
+  EXPECT_EQ(second.width, 640);
+  EXPECT_EQ(second.height, 350);
+  EXPECT_EQ(second.at(639, 349), 12);
+  EXPECT_EQ(second.palette[12], (PngColor{255, 85, 85}));  // standard EGA colours
+}
+
+TEST(PlatformRun, LastWaitWinsWithoutNumberAndFailuresDoNotStopTheRun) {
+  ScratchDir dir;
+  RunResult run = probe({"mode=18", "fill=4", "key", "fill=6", "key"}, "",
+                        {{"THINLAB_SCREENSHOT", (dir / "shot.png").string()}});
+  EXPECT_EQ(read_indexed_png(dir / "shot.png").at(0, 0), 6);
+
+  RunResult failing = probe({"mode=18", "key", "text=on"}, "",
+                            {{"THINLAB_SCREENSHOT", (dir / "missing" / "shot.png").string()}});
+  EXPECT_EQ(failing.exit_status, 0);
+  EXPECT_EQ(failing.out, "[key=-1]on");
+  EXPECT_NE(failing.err.find("screenshot"), std::string::npos) << failing.err;
+}
+
+TEST(PlatformRun, BadSettingIsNamedAndTheDefaultUsed) {
+  RunResult run = probe({"mode=18", "key"}, "", {{"THINLAB_ADAPTER", "hercules"}});
+  EXPECT_EQ(run.out, "[key=-1]");  // mode 18 works: the VGA default
+  EXPECT_NE(run.err.find("THINLAB_ADAPTER"), std::string::npos) << run.err;
+}
+
+}  // namespace
