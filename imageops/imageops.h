@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "imageops/adjust.h"
 #include "imageops/imagefile.h"
 #include "imageops/imgdes.h"
 
