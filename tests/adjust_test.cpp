@@ -242,6 +242,13 @@ TEST(Equalize, IgnoredEscapeLeavesTheKeysAlone) {
   EXPECT_EQ(keys.polls, 0);
 }
 
+// The console poll between passes must not wait for a key.
+TEST(Equalize, PollsTheConsoleWithoutBlocking) {
+  imgdes img = half_dark();
+  EXPECT_EQ(Equalize(3, img, img), -12);
+  EXPECT_EQ(rows_of(img), staircase_after(3));
+}
+
 // All 256 pixels at 0: one pass moves all but the last to 1, and then levels 0, 80, 160
 // and 255 all hold fewer than 8 pixels, which counts as flat.
 TEST(Equalize, FlatHistogramEndsWithSuccess) {
