@@ -6,12 +6,18 @@
 #include <vector>
 
 #include "gridpeel/grid_thinning.h"
+#include "run_program.h"
 
 namespace {
 
 using gridpeel::Grid;
 using gridpeel::Pass;
 using gridpeel::thinning_pass;
+
+// THINLAB_BIN_DIR is defined for this test, so the programs are found wherever it runs.
+std::filesystem::path built_program(const std::string& name) {
+  return std::filesystem::path(THINLAB_BIN_DIR) / name;
+}
 
 using Picture = std::vector<std::string>;  // ten rows of ten cells, '#' set, '.' clear
 
@@ -121,6 +127,28 @@ TEST(GridThinning, SmallFigures) {
     thinning_pass(buffer, c.pass);
     EXPECT_EQ(drawn(buffer), drawn(c.after)) << c.name;
   }
+}
+
+std::string printed(const Picture& picture) {
+  std::string text = "\n\n\n\n";
+  for (const auto& row : grid_from(picture)) {
+    for (int16_t value : row) text += "  " + std::to_string(value) + "  ";
+    text += "\n\n";
+  }
+  return text;
+}
+
+TEST(GridpeelProgram, PrintsTheGridBeforeAndAfterEveryPass) {
+  // Standard input is empty, so every key wait returns at once; standard output is a
+  // pipe, so clearing the screen prints nothing.
+  const RunResult run = run_program(built_program("gridpeel"));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string expected = printed(built_in) + printed(after_cycle1_pass1) +
+                               printed(after_cycle1_pass2) + printed(after_cycle2_pass1) +
+                               printed(thinned) + printed(thinned) + printed(thinned);
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "rawpeel/raw_buffer.h"
 #include "rawpeel/raw_loading.h"
 #include "rawpeel/raw_thinning.h"
+#include "png_read.h"
 #include "run_program.h"
 
 namespace {
@@ -22,6 +23,11 @@ using rawpeel::last_centre;
 using rawpeel::pass1_offsets;
 using rawpeel::pass2_offsets;
 using rawpeel::thinning_pass;
+
+// THINLAB_BIN_DIR is defined for this test, so the programs are found wherever it runs.
+std::filesystem::path built_program(const std::string& name) {
+  return std::filesystem::path(THINLAB_BIN_DIR) / name;
+}
 
 constexpr int offset(int row, int column) { return row * 256 + column; }
 
@@ -200,6 +206,155 @@ TEST(RawThinning, RowsWrapAroundAtTheirEnds) {
     for (int at : c.set) buffer.bytes[at] = 1;
     thinning_pass(buffer.span(), *c.offsets);
     for (int at : c.set) EXPECT_EQ(buffer.bytes[at], at == c.cleared ? 0 : 1) << c.name << ", offset " << at;
+  }
+}
+
+// ---- whole runs
+
+RunResult run_rawpeel(const std::vector<std::string>& args,
+                      std::vector<std::pair<std::string, std::string>> env = {}) {
+  RunOptions options;
+  options.args = args;
+  options.env = std::move(env);
+  return run_program(built_program("rawpeel"), options);
+}
+
+TEST(RawpeelProgram, RefusesBadArgumentsAndFiles) {
+  ScratchDir dir;
+  write_file(dir / "present", {1, 2, 3});
+  const std::string missing = (dir / "missing").string();
+  const std::string folder = dir.path().string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"no argument", {}, "You forget to enter a filename\n"},
+      {"two arguments", {(dir / "present").string(), "x"}, "You forget to enter a filename\n"},
+      {"missing file", {missing}, "Cannot open " + missing + "\n"},
+      {"a directory", {folder}, "Cannot open " + folder + "\n"},
+      {"a file that fails to read", {"/proc/self/mem"}, "Cannot read /proc/self/mem\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = run_rawpeel(c.args);
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(run.err, "") << c.name;
+  }
+}
+
+TEST(RawpeelProgram, RefusesAnUnreadableFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  ScratchDir dir;
+  write_file(dir / "locked", {1, 2, 3});
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
+  const RunResult run = run_rawpeel({(dir / "locked").string()});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "Cannot open " + (dir / "locked").string() + "\n");
+}
+
+// What the screen should show for `bytes` as the buffer after thinning.
+std::vector<uint8_t> plotted_screen(const std::vector<uint8_t>& bytes, int height) {
+  const int origins[4][2] = {{64, 0}, {320, 0}, {64, 256}, {320, 256}};
+  std::vector<uint8_t> screen(640 * height, 0);
+  for (int block = 0; block < 4; ++block)
+    for (int i = 0; i < 256; ++i)
+      for (int j = 0; j < 256; ++j) {
+        const int x = origins[block][0] + j;
+        const int y = origins[block][1] + i;
+        if ((bytes[block * 65'536 + i * 256 + j] & 1) && y < height) screen[y * 640 + x] = 7;
+      }
+  return screen;
+}
+
+TEST(RawpeelProgram, PlotsTheThinnedBufferAsFourBlocks) {
+  ScratchDir dir;
+  std::vector<uint8_t> file = random_bytes(buffer_size, 5);
+  Buffer thinned;
+  thinned.bytes = file;
+  thinning_pass(thinned.span(), pass1_offsets);
+  thinning_pass(thinned.span(), pass2_offsets);
+  write_file(dir / "input.raw", file);
+
+  struct Case {
+    const char* adapter;
+    int height;
+  };
+  for (const Case c : {Case{"vga", 480}, Case{"ega", 350}}) {
+    const RunResult run = run_rawpeel(
+        {(dir / "input.raw").string()},
+        {{"THINLAB_SCREENSHOT", (dir / "screen.png").string()}, {"THINLAB_ADAPTER", c.adapter}});
+    ASSERT_EQ(run.exit_status, 0) << c.adapter << ": " << run.err;
+    const IndexedPng png = read_indexed_png(dir / "screen.png");
+    ASSERT_EQ(png.error, "") << c.adapter;
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, c.height);
+    const std::vector<uint8_t> expected = plotted_screen(thinned.bytes, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < 640; ++x)
+        ASSERT_EQ(png.at(x, y), expected[y * 640 + x]) << c.adapter << " at " << x << "," << y;
+  }
+}
+
+TEST(RawpeelProgram, PlotsOddBytesOnly) {
+  // Single bytes, each with no neighbours, so the thinning leaves them alone.
+  ScratchDir dir;
+  std::vector<uint8_t> file(buffer_size, 0);
+  struct Dot {
+    int block, row, column;
+    uint8_t value;
+    int x, y;  // where it shows, or -1
+  };
+  const Dot dots[] = {
+      {0, 10, 20, 0x01, 84, 10},     {0, 10, 30, 0xFF, 94, 10},  {0, 10, 40, 0x81, 104, 10},
+      {0, 10, 50, 0xFE, -1, -1},     {0, 10, 60, 0x80, -1, -1},  {1, 0, 0, 0x03, 320, 0},
+      {1, 255, 255, 0x7F, 575, 255}, {2, 223, 5, 0x11, 69, 479}, {2, 224, 5, 0x11, -1, -1},
+      {3, 100, 7, 0x02, -1, -1},     {3, 100, 9, 0x05, 329, 356},
+  };
+  for (const Dot& d : dots) file[d.block * 65'536 + d.row * 256 + d.column] = d.value;
+  write_file(dir / "dots.raw", file);
+  const RunResult run =
+      run_rawpeel({(dir / "dots.raw").string()}, {{"THINLAB_SCREENSHOT", (dir / "dots.png").string()}});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const IndexedPng png = read_indexed_png(dir / "dots.png");
+  ASSERT_EQ(png.error, "");
+  int lit = 0;
+  for (uint8_t index : png.pixels) lit += index != 0 ? 1 : 0;
+  int shown = 0;
+  for (const Dot& d : dots) {
+    if (d.x < 0) continue;
+    ++shown;
+    EXPECT_EQ(png.at(d.x, d.y), 7) << "byte " << int{d.value} << " of block " << d.block;
+  }
+  EXPECT_EQ(lit, shown) << "even bytes and rows below the screen show nothing";
+}
+
+TEST(RawpeelProgram, RunsOnWithoutAGraphicsScreen) {
+  ScratchDir dir;
+  write_file(dir / "empty.raw", {});
+  const auto screenshot = dir / "screen.png";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool screenshot;
+  };
+  const Case cases[] = {
+      {"empty file", {{"THINLAB_SCREENSHOT", screenshot.string()}}, true},
+      {"no adapter",
+       {{"THINLAB_SCREENSHOT", screenshot.string()}, {"THINLAB_ADAPTER", "none"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(screenshot);
+    const RunResult run = run_rawpeel({(dir / "empty.raw").string()}, c.env);
+    EXPECT_EQ(run.exit_status, 0) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    ASSERT_EQ(std::filesystem::exists(screenshot), c.screenshot) << c.name;
+    if (c.screenshot) {
+      const IndexedPng png = read_indexed_png(screenshot);
+      EXPECT_EQ(std::count(png.pixels.begin(), png.pixels.end(), 0), 640 * 480) << c.name;
+    }
   }
 }
 
