@@ -2,9 +2,13 @@
 // The backend that shows the screen and delivers keys while a graphics mode is set:
 // a window or nothing (headless).
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/screen.h"
 
 namespace platform {
 
@@ -28,6 +32,15 @@ class Display {
     bool end_of_input;
   };
   virtual std::optional<Line> read_line() = 0;
+
+  // For tests: the picture as the window would present it now, at the window's size;
+  // nullopt when nothing is shown.
+  struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+  };
+  virtual std::optional<Picture> shown_picture() { return std::nullopt; }
 };
 
 std::unique_ptr<Display> make_headless_display();
