@@ -4,6 +4,7 @@
 // one another. A byte counts as a set pixel when its lowest bit is set.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
