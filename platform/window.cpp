@@ -62,10 +62,9 @@ std::optional<int> control_key_code(const SDL_Keysym& key) {
 class WindowDisplay final : public Display {
  public:
   explicit WindowDisplay(int scale) : scale_(scale) {}
-  ~WindowDisplay() override {
-    close_window();
-    SDL_Quit();
-  }
+  // SDL itself stays up until the process ends: shutting it down at exit would unload
+  // the display libraries while their allocations are still counted as live.
+  ~WindowDisplay() override { close_window(); }
 
   void mode_set(int16_t mode) override {
     if (closed_by_user_ || failed_) return;

@@ -19,6 +19,9 @@
 #include "png_read.h"
 #include "run_program.h"
 
+// The session bus library that SDL opens keeps one buffer to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 constexpr int scale = 2;
