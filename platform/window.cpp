@@ -79,7 +79,7 @@ class WindowDisplay final : public Display {
       SDL_RenderSetLogicalSize(renderer_.get(), screen_width, height);
       shown_height_ = height;
     }
-    show();
+    dirty_ = true;  // shown during the pause that follows
   }
 
   void changed() override {
@@ -89,7 +89,7 @@ class WindowDisplay final : public Display {
   }
 
   void wait_until(Clock::time_point deadline) override {
-    if (window_) show();
+    if (window_ && dirty_) show();
     while (Clock::now() < deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(wait_slice_ms)));
@@ -100,21 +100,15 @@ class WindowDisplay final : public Display {
   int wait_key() override {
     if (failed_) return read_input_key();
     if (!window_) return -1;
-    show();
     for (;;) {
       SDL_Event event;
-      if (!SDL_WaitEventTimeout(&event, wait_slice_ms)) {
-        if (dirty_) show();
-        continue;
-      }
+      if (!next_event(event)) continue;
       if (is_close(event)) {
         closed_by_user_ = true;
         close_window();
         return -1;  // counts as the key; no other key can come
       }
-      if (event.type == SDL_WINDOWEVENT) {
-        show();
-      } else if (event.type == SDL_KEYDOWN) {
+      if (event.type == SDL_KEYDOWN) {
         if (auto code = key_code(event)) return *code;
       }
     }
@@ -146,24 +140,20 @@ class WindowDisplay final : public Display {
     if (!window_) return closed_by_user_ ? std::optional<Line>(Line{"", true}) : std::nullopt;
     Machine& pc = machine();
     std::string text;
-    show();
     for (;;) {
       SDL_Event event;
-      if (!SDL_WaitEventTimeout(&event, wait_slice_ms)) continue;
+      if (!next_event(event)) continue;
       if (is_close(event)) {
         closed_by_user_ = true;
         close_window();
         return Line{text, true};
-      }
-      if (event.type == SDL_WINDOWEVENT) {
-        show();
-        continue;
       }
       if (event.type != SDL_KEYDOWN) continue;
       auto code = key_code(event);
       if (!code) continue;
       if (*code == '\r') {
         draw_text(pc, "\n");
+        dirty_ = true;
         return Line{text, false};
       }
       if (*code == '\b') {
@@ -175,7 +165,7 @@ class WindowDisplay final : public Display {
         text += static_cast<char>(*code);
         draw_text(pc, std::string(1, static_cast<char>(*code)));
       }
-      show();
+      dirty_ = true;
     }
   }
 
@@ -200,6 +190,29 @@ class WindowDisplay final : public Display {
   }
 
  private:
+  // The next event of a wait, or false after a while without one. Pending events are
+  // taken first; the screen is shown before the wait blocks, when it needs showing.
+  bool next_event(SDL_Event& event) {
+    if (SDL_PollEvent(&event)) return handle_window_event(event);
+    if (dirty_) show();
+    return SDL_WaitEventTimeout(&event, wait_slice_ms) && handle_window_event(event);
+  }
+
+  // Window events only ask for showing again; anything else goes to the caller.
+  bool handle_window_event(const SDL_Event& event) {
+    if (event.type != SDL_WINDOWEVENT || is_close(event)) return true;
+    switch (event.window.event) {
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+      case SDL_WINDOWEVENT_RESTORED:
+        dirty_ = true;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
   static bool is_close(const SDL_Event& event) {
     return event.type == SDL_QUIT ||
            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
