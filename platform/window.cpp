@@ -29,18 +29,7 @@ struct WindowDeleter {
   void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
 };
 
-bool is_modifier(SDL_Keycode sym) {
-  switch (sym) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
-    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The code of a key that types no character of its own, or nothing.
+// The code of a key that stands for a control character, or nothing.
 std::optional<int> control_key_code(const SDL_Keysym& key) {
   switch (key.sym) {
     case SDLK_RETURN:
@@ -53,11 +42,18 @@ std::optional<int> control_key_code(const SDL_Keysym& key) {
   if ((key.mod & KMOD_CTRL) && key.sym >= 'a' && key.sym <= 'z') {
     return key.sym - 'a' + 1;
   }
-  if (key.sym < ' ' || key.sym >= 0x7f) {
-    return 0;  // no character: the PC's first byte of an extended key
-  }
   return std::nullopt;
 }
+
+// Keys whose character arrives as a text event of its own (the main block, the keypad).
+bool types_text(const SDL_Keysym& key) {
+  return (key.sym >= ' ' && key.sym < 0x7f) ||
+         (key.scancode >= SDL_SCANCODE_KP_DIVIDE && key.scancode <= SDL_SCANCODE_KP_PERIOD);
+}
+
+// A key wait ends on keys that type something, Esc, Enter and Space; modifiers alone,
+// arrows and function keys type nothing.
+bool counts_as_key(const SDL_Keysym& key) { return control_key_code(key) || types_text(key); }
 
 class WindowDisplay final : public Display {
  public:
@@ -130,7 +126,7 @@ class WindowDisplay final : public Display {
                                SDL_WINDOWEVENT, SDL_KEYDOWN);
     for (int i = 0; i < count; ++i) {
       if (is_close(events[i])) return true;
-      if (events[i].type == SDL_KEYDOWN && !is_modifier(events[i].key.keysym.sym)) return true;
+      if (events[i].type == SDL_KEYDOWN && counts_as_key(events[i].key.keysym)) return true;
     }
     return false;
   }
@@ -218,19 +214,19 @@ class WindowDisplay final : public Display {
            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
   }
 
-  // The code of a key press, or nothing for a lone modifier. The character that a key
-  // types arrives as an event of its own right behind the press.
+  // The code of a key press, or nothing for a key that types nothing. The character
+  // that a key types arrives as an event of its own right behind the press.
   static std::optional<int> key_code(const SDL_Event& press) {
     const SDL_Keysym& key = press.key.keysym;
-    if (is_modifier(key.sym)) return std::nullopt;
     if (auto code = control_key_code(key)) return code;
+    if (!types_text(key)) return std::nullopt;
     SDL_PumpEvents();
     SDL_Event typed;
     if (SDL_PeepEvents(&typed, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1) {
       auto first = static_cast<unsigned char>(typed.text.text[0]);
       if (first != 0) return first < 0x80 ? first : '?';
     }
-    return static_cast<int>(key.sym);
+    return key.sym < 0x7f ? static_cast<int>(key.sym) : std::optional<int>();
   }
 
   bool open_window(int height) {

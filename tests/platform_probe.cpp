@@ -5,6 +5,7 @@
 //   goto=C,L     console::gotoxy(C, L)
 //   fill=C       fills the whole 640 x 480 array with colour C
 //   key          console::getch(), prints "[key=K]"
+//   hit          console::kbhit(), prints "[hit=0]" or "[hit=1]"
 //   int          console::read_int(), prints "[int=V]", "[nan]" or "[eof]"
 //   plot         initgraph, a few putpixel calls, getch, closegraph
 #include <cstdio>
@@ -57,6 +58,8 @@ void run_step(const char* step) {
   } else if (std::strcmp(step, "key") == 0) {
     int key = console::getch();
     std::printf("[key=%d]", key);
+  } else if (std::strcmp(step, "hit") == 0) {
+    std::printf("[hit=%d]", console::kbhit() ? 1 : 0);
   } else if (std::strcmp(step, "int") == 0) {
     console::IntAnswer answer = console::read_int();
     if (answer.kind == console::Answer::number) std::printf("[int=%d]", answer.value);

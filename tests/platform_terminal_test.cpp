@@ -104,7 +104,7 @@ class TerminalRun {
 };
 
 TEST(PlatformTerminal, KeysWithoutEchoAndLinesWithEcho) {
-  TerminalRun run({"key", "int", "mode=18", "key"});
+  TerminalRun run({"key", "int", "mode=18", "key", "hit"});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_single_keys(true));
   EXPECT_FALSE(run.echoes());
@@ -116,11 +116,11 @@ TEST(PlatformTerminal, KeysWithoutEchoAndLinesWithEcho) {
   ASSERT_TRUE(run.wait_for_output("[int=42]"));
   ASSERT_TRUE(run.wait_for_single_keys(true));  // the same in a graphics mode, headless
   run.type("z");
-  ASSERT_TRUE(run.wait_for_output("[key=122]"));
+  ASSERT_TRUE(run.wait_for_output("[hit=0]"));  // nothing typed: kbhit does not wait
   int status = run.wait_end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // "q" and "z" were not echoed; the typed line was, by the terminal.
-  EXPECT_EQ(run.output(), "[key=113]42\r\n[int=42][key=122]");
+  EXPECT_EQ(run.output(), "[key=113]42\r\n[int=42][key=122][hit=0]");
   EXPECT_FALSE(run.single_keys());
   EXPECT_TRUE(run.echoes());
 }

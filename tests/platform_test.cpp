@@ -321,6 +321,8 @@ TEST(PlatformRun, KeysAndEndOfInput) {
       {{"key"}, "", "[key=-1]"},
       {{"mode=18", "key", "key"}, "\x1b", "[key=27][key=-1]"},
       {{"key", "mode=18", "key"}, "\n\xff", "[key=10][key=255]"},
+      {{"hit", "key", "hit", "key"}, "y", "[hit=1][key=121][hit=1][key=-1]"},  // the end counts
+      {{"mode=16", "hit", "key"}, "", "[hit=1][key=-1]"},
   };
   for (const Case& c : cases) {
     RunResult run = probe(c.steps, c.input, {{"THINLAB_SCREENSHOT", ""}});

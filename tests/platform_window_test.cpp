@@ -149,7 +149,9 @@ TEST_F(WindowTest, ShowsWhatTheScreenshotHoldsInBothModes) {
 TEST_F(WindowTest, KeysFromTheWindow) {
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   EXPECT_FALSE(console::kbhit());
-  push_key(SDLK_LSHIFT);  // a lone modifier is no key
+  push_key(SDLK_LSHIFT);  // keys that type nothing end no wait
+  push_key(SDLK_LEFT);
+  push_key(SDLK_F1);
   push_key(SDLK_a, "A");
   usleep(20000);  // past the polling interval of kbhit
   EXPECT_TRUE(console::kbhit());
