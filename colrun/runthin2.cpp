@@ -1,0 +1,9 @@
+// runthin2: thins the low-pass of TEST.TIF made two-level at 210, down the columns.
+#include "colrun/band_steps.h"
+#include "colrun/column_run_programs.h"
+
+int main() {
+  if (const int status = run_runthin2(); status != 0) return status;
+  wait_for_key_and_restore_text_mode();
+  return 0;
+}
