@@ -36,13 +36,20 @@ struct VectorKernel {
   uint16_t largest_sum;  // 256 d - 1
   uint16_t multiplier;   // 0: divide by shifting alone (d a power of two)
   int shift;
+  bool narrow_sums;      // every sum lies within -32768 .. 32767
 };
 
 constexpr VectorKernel vector_kernel(std::span<const int8_t, 10> kernel) {
   const int sign = kernel[9] < 0 ? -1 : 1;
   const int divisor = sign * kernel[9];  // 1 to 128
   VectorKernel prepared{};
-  for (int k = 0; k < 9; ++k) prepared.coefficients[k] = static_cast<int16_t>(sign * kernel[k]);
+  int positive = 0;
+  int negative = 0;
+  for (int k = 0; k < 9; ++k) {
+    prepared.coefficients[k] = static_cast<int16_t>(sign * kernel[k]);
+    (prepared.coefficients[k] > 0 ? positive : negative) += prepared.coefficients[k];
+  }
+  prepared.narrow_sums = positive * 255 <= 32767 && negative * 255 >= -32768;
   prepared.largest_sum = static_cast<uint16_t>(256 * divisor - 1);
   int bits = 0;  // ceil(log2(divisor))
   while ((1 << bits) < divisor) ++bits;
@@ -65,8 +72,9 @@ constexpr uint32_t vector_quotient(const VectorKernel& prepared, uint32_t clampe
   return ((clamped_sum * prepared.multiplier) >> 16) >> prepared.shift;
 }
 
-// Computes columns 1 .. end - 1 of `out` for some end <= width - 1 and returns that end;
-// the caller finishes the rest with plain_pixel. Needs AVX2.
+// Computes columns 1 .. end - 1 of `out` for some end <= width - 1 and returns that end
+// (all of them unless the row is too short for one vector step); the caller finishes
+// the rest with plain_pixel. Needs AVX2.
 int convolve_row_avx2(const VectorKernel& prepared, const uint8_t* above, const uint8_t* row,
                       const uint8_t* below, uint8_t* out, int width);
 

@@ -13,12 +13,13 @@ int16_t copyimage(imgdes& src, imgdes& dst) {
   const int width = area_width(src);
   const int height = area_height(src);
   // Rows go in the order that keeps an overlapping copy within one buffer correct, and
-  // memmove keeps each row correct when the two corners share rows.
+  // memmove keeps each row correct when the two corners share rows. Blocks apart are
+  // copied from the top, which streams through memory best and gives the same pixels.
   const auto copy_row = [&](int j) {
     std::memmove(pixel_at(dst, dst.stx, dst.sty + j), pixel_at(src, src.stx, src.sty + j),
                  static_cast<size_t>(width));
   };
-  if (dst.sty < src.sty) {
+  if (dst.sty < src.sty || !row_walk::blocks_may_overlap(src, dst, width, height)) {
     for (int j = 0; j < height; ++j) copy_row(j);
   } else {
     for (int j = height - 1; j >= 0; --j) copy_row(j);

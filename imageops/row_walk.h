@@ -16,6 +16,15 @@ inline bool partly_overlaps(const uint8_t* a, const uint8_t* b, int n) {
   return a != b && a < b + n && b < a + n;
 }
 
+// True when the w x h blocks at the corners of `a` and `b` may share pixels of one
+// buffer: their address spans meet (a false alarm only costs the careful path).
+inline bool blocks_may_overlap(const imgdes& a, const imgdes& b, int w, int h) {
+  if (a.ibuff != b.ibuff) return false;
+  const uint8_t* last_a = pixel_at(a, a.stx + w - 1, a.sty + h - 1);
+  const uint8_t* last_b = pixel_at(b, b.stx + w - 1, b.sty + h - 1);
+  return pixel_at(a, a.stx, a.sty) <= last_b && pixel_at(b, b.stx, b.sty) <= last_a;
+}
+
 // Area check on `img` followed by its room for a w x h block at its corner.
 inline int16_t check_corner(imgdes& img, int w, int h) {
   if (check_image_area(img) != status::ok) return status::bad_area;

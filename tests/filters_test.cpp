@@ -194,9 +194,12 @@ TEST(Convolution, ResultWithoutRoomFails) {
 
 // ---- The vector path against the plain rule -------------------------------------------
 
+// Small coefficients give kernels whose sums fit 16 bits, large ones the others.
 Kernel random_kernel(std::mt19937& rng) {
   Kernel k;
-  for (int i = 0; i < 9; ++i) k[i] = static_cast<int8_t>(rng());
+  const bool small = rng() % 2 == 0;
+  for (int i = 0; i < 9; ++i)
+    k[i] = static_cast<int8_t>(small ? static_cast<int>(rng() % 31) - 15 : static_cast<int>(rng()));
   if (rng() % 4 == 0) k[static_cast<size_t>(rng() % 9)] = -128;
   do k[9] = static_cast<int8_t>(rng() % 4 == 0 ? rng() : rng() % 17 - 8);
   while (k[9] == 0);
