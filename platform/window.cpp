@@ -171,10 +171,13 @@ class WindowDisplay final : public Display {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
     std::vector<uint32_t> argb(static_cast<size_t>(width) * height);
-    if (SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(),
-                             width * 4) != 0) {
-      return std::nullopt;
-    }
+    // Reading goes by the viewport: widen it to the whole window, bars included.
+    SDL_RenderSetLogicalSize(renderer_.get(), 0, 0);
+    SDL_RenderSetViewport(renderer_.get(), nullptr);
+    int read = SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_ARGB8888,
+                                    argb.data(), width * 4);
+    SDL_RenderSetLogicalSize(renderer_.get(), screen_width, shown_height_);
+    if (read != 0) return std::nullopt;
     Picture picture{width, height, {}};
     picture.pixels.reserve(argb.size());
     for (uint32_t pixel : argb) {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,31 @@ TEST_F(WindowTest, ShowsWhatTheScreenshotHoldsInBothModes) {
   ASSERT_EQ(setvideomode(16), 0);
   draw_pattern();  // standard EGA colours this time
   expect_window_equals_screenshot(350);
+}
+
+TEST_F(WindowTest, ResizedWindowKeepsTheAspect) {
+  platform::screen().set_pixel(320, 240, 15);
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 100 && !window; ++id) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  SDL_SetWindowSize(window, 1000, 1000);
+  std::optional<platform::Display::Picture> picture;
+  for (int tries = 0; tries < 100; ++tries) {  // the display server takes its time
+    SDL_PumpEvents();
+    picture = platform::machine().display().shown_picture();
+    if (picture && picture->width == 1000 && picture->height == 1000) break;
+    usleep(10000);
+  }
+  ASSERT_TRUE(picture && picture->width == 1000 && picture->height == 1000);
+  // 640 x 480 fills 1000 x 750 between two bars of 125 lines.
+  auto at = [&](int x, int y) { return picture->pixels[static_cast<size_t>(y) * 1000 + x]; };
+  EXPECT_EQ(at(500, 125 + 375), (platform::Rgb{252, 252, 252}));
+  EXPECT_EQ(at(0, 124), (platform::Rgb{0, 0, 0}));
+  platform::screen().set_pixel(0, 0, 1);
+  picture = platform::machine().display().shown_picture();
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(at(0, 124), (platform::Rgb{0, 0, 0}));
+  EXPECT_EQ(at(0, 125), (platform::Rgb{0, 0, 168}));
 }
 
 TEST_F(WindowTest, KeysFromTheWindow) {
