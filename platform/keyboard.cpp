@@ -77,6 +77,11 @@ int read_byte() {
     if (got < 0 && errno == EINTR) {
       continue;
     }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Standard input was left non-blocking by whoever started us: wait as a read would.
+      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      if (poll(&input, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     return -1;
   }
 }

@@ -62,6 +62,11 @@ class VirtualDisplay {
   std::string name_;
 };
 
+ScratchDir& shots() {
+  static ScratchDir folder;
+  return folder;
+}
+
 // Made on first use, so that it outlives the platform's window, which closes at exit.
 VirtualDisplay& virtual_display() {
   static VirtualDisplay server;
@@ -75,6 +80,7 @@ class WindowTest : public ::testing::Test {
       setenv("DISPLAY", virtual_display().name().c_str(), 1);
       setenv("THINLAB_DISPLAY", "window", 1);
       setenv("THINLAB_SCALE", std::to_string(scale).c_str(), 1);
+      setenv("THINLAB_SCREENSHOT", (shots() / "wait-%d.png").c_str(), 1);
     }
   }
   void SetUp() override {
@@ -182,6 +188,10 @@ TEST_F(WindowTest, KeysFromTheWindow) {
   usleep(20000);  // past the polling interval of kbhit
   EXPECT_TRUE(console::kbhit());
   EXPECT_EQ(console::getch(), 'A');
+  // Key waits in the window write their screenshots too.
+  IndexedPng shot = read_indexed_png(shots() / "wait-1.png");
+  EXPECT_EQ(shot.error, "");
+  EXPECT_EQ(shot.height, 480);
   push_key(SDLK_ESCAPE);
   EXPECT_EQ(console::getch(), 27);
   push_key(SDLK_RETURN);
