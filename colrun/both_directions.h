@@ -15,7 +15,8 @@ void thin_down_columns_and_show(ColumnRunImages& images);
 // Steps 20-26: image4 turned three quarter turns, thinned down its columns (so along
 // the rows of the band image) and turned once more, then shown as in steps 16-19 under
 // "AFTER THINNING  ADDING  ". The fourth turn does not restore the frame of the image:
-// columns 0-22, columns 233-255 and rows 0-22 end at other places within that frame.
+// most pixels of columns 0-22, columns 233-255 and rows 0-22 end at other places
+// within that frame.
 void thin_along_rows_and_show(ColumnRunImages& images);
 
 // Steps 27-28: image2 = image4 + image3, the result, shown top left; "RESULT  " covers

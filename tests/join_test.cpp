@@ -168,4 +168,21 @@ TEST(JoinStage, WritesOnlyInsideTheArea) {
   }
 }
 
+// The sweeps keep their fixed extents whatever the image: on a buffer smaller than
+// those, every read off it gives -1 and every write off it is refused.
+TEST(JoinStage, SmallBufferStaysWithinItsBytes) {
+  imgdes img;
+  ASSERT_EQ(cmallocimage(img, 6, 5), 0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) setpixelgray(img, x, y, (x + y) % 3 ? 255 : 0);
+  bridge_gaps(img);
+  remove_side_isolated(img);
+  connect_interrupted_points(img);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const int value = getpixelgray(img, x, y);
+      EXPECT_TRUE(value == 0 || value == 255) << x << "," << y;
+    }
+}
+
 }  // namespace
