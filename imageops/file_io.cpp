@@ -1,0 +1,132 @@
+// Positioned file reads, block reads, and the write-then-rename writer.
+#include "imageops/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "imageops/status.h"
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int16_t InputFile::open(const std::string& path) {
+  // O_NONBLOCK keeps a pipe of that name from blocking the open; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return status::cannot_open;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return status::cannot_open;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  size_ = static_cast<uint64_t>(info.st_size);
+  return status::ok;
+}
+
+size_t InputFile::read_some_at(uint64_t offset, std::span<uint8_t> out) const {
+  size_t done = 0;
+  while (done < out.size() && offset + done < size_) {
+    const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+bool InputFile::read_at(uint64_t offset, std::span<uint8_t> out) const {
+  if (offset > size_ || out.size() > size_ - offset) return false;
+  return read_some_at(offset, out) == out.size();
+}
+
+bool BlockReader::refill() {
+  filled_ = file_.read_some_at(position_, buffer_);
+  position_ += filled_;
+  index_ = 0;
+  return filled_ > 0;
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+int16_t OutputFile::create(const std::string& path) {
+  discard();
+  struct stat info {};
+  if (path.empty()) return status::cannot_create;
+  if (::stat(path.c_str(), &info) == 0) {
+    // The rename would replace a read-only file or fail on a folder: neither can be
+    // created over, as with an ordinary open for writing.
+    if (S_ISDIR(info.st_mode) || ::access(path.c_str(), W_OK) != 0) return status::cannot_create;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      temporary_ = std::move(name);
+      target_ = path;
+      position_ = size_ = 0;
+      failed_ = false;
+      return status::ok;
+    }
+    if (errno != EEXIST) break;
+  }
+  return status::cannot_create;
+}
+
+size_t OutputFile::write_at(uint64_t offset, std::span<const uint8_t> data) {
+  size_t done = 0;
+  while (fd_ >= 0 && done < data.size()) {
+    const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done,
+                                 static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  if (done < data.size()) failed_ = true;
+  if (offset + done > size_) size_ = offset + done;
+  return done;
+}
+
+void OutputFile::write(std::span<const uint8_t> data) { position_ += write_at(position_, data); }
+
+size_t OutputFile::read_at(uint64_t offset, std::span<uint8_t> out) const {
+  size_t done = 0;
+  while (fd_ >= 0 && done < out.size()) {
+    const ssize_t got =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+int16_t OutputFile::commit() {
+  if (fd_ < 0 || temporary_.empty()) return status::cannot_create;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  if (failed_ || !closed) {
+    discard();
+    return status::write_failed;
+  }
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    discard();
+    return status::cannot_create;
+  }
+  temporary_.clear();
+  return status::ok;
+}
