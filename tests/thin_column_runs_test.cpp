@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,8 @@ struct ColumnCase {
   std::vector<Rows> before;
   std::vector<Rows> after;
 };
+
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.name; }
 
 // A standard image (256 x 244, area rows 0-233) made without the program-ending
 // allocator, so that a failure here is the thinning's.
@@ -46,19 +52,31 @@ std::vector<int> read_column(const imgdes& img, int x) {
   return values;
 }
 
+using Thinning = void (*)(imgdes&, int);
+struct NamedThinning {
+  const char* name;
+  Thinning thin;
+};
+// The fast form (taken for these buffers) and the plain one must agree on every case.
+constexpr NamedThinning both_forms[] = {{"thin_column_runs", thin_column_runs},
+                                        {"thin_column_runs_by_pixel", thin_column_runs_by_pixel}};
+
 class OneColumn : public testing::TestWithParam<ColumnCase> {};
 
 TEST_P(OneColumn, KeepsTheExpectedRows) {
   const ColumnCase& c = GetParam();
-  imgdes img = standard_image();
-  const std::vector<int> before = column_of(c.before);
-  for (int y = 0; y < standard_rows; ++y) setpixelgray(img, column, y, before[y]);
+  for (const auto& [name, thin] : both_forms) {
+    SCOPED_TRACE(name);
+    imgdes img = standard_image();
+    const std::vector<int> before = column_of(c.before);
+    for (int y = 0; y < standard_rows; ++y) setpixelgray(img, column, y, before[y]);
 
-  thin_column_runs(img, c.limit);
+    thin(img, c.limit);
 
-  EXPECT_EQ(read_column(img, column), column_of(c.after));
-  EXPECT_EQ(read_column(img, column - 1), std::vector<int>(standard_rows, 0));
-  EXPECT_EQ(read_column(img, column + 1), std::vector<int>(standard_rows, 0));
+    EXPECT_EQ(read_column(img, column), column_of(c.after));
+    EXPECT_EQ(read_column(img, column - 1), std::vector<int>(standard_rows, 0));
+    EXPECT_EQ(read_column(img, column + 1), std::vector<int>(standard_rows, 0));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,11 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ColumnCase>& info) { return info.param.name; });
 
 TEST(ThinColumnRuns, WritesOnlyInsideTheLimit) {
+  for (const auto& [name, thin] : both_forms) {
+  SCOPED_TRACE(name);
   imgdes img = standard_image();
   for (int y = 0; y < standard_rows; ++y)
     for (int x = 0; x < standard_width; ++x) setpixelgray(img, x, y, y == 5 ? 0 : 200);
 
-  thin_column_runs(img, 220);
+  thin(img, 220);
 
   // In each thinned column the run under row 5 reaches the bound: k = 215.
   std::vector<int> thinned(standard_rows, 200);
@@ -113,6 +133,7 @@ TEST(ThinColumnRuns, WritesOnlyInsideTheLimit) {
   untouched[5] = 0;
   for (int x = 0; x < standard_width; ++x)
     ASSERT_EQ(read_column(img, x), x < 220 ? thinned : untouched) << "column " << x;
+  }
 }
 
 TEST(ThinColumnRuns, StaysInsideASmallBuffer) {
@@ -127,6 +148,39 @@ TEST(ThinColumnRuns, StaysInsideASmallBuffer) {
   for (int y = 0; y < 8; ++y) {
     EXPECT_EQ(getpixelgray(img, 2, y), y == 6 ? 255 : 0) << "row " << y;
     EXPECT_EQ(getpixelgray(img, 0, y), y == 7 ? 255 : 0) << "row " << y;
+  }
+}
+
+// Random images of runs of every kind (dim starts, values around 10, gaps of 0 to 3
+// rows), in buffers of odd widths and heights around the limit: the fast form must give
+// the plain form's image, below the area and past the limit included.
+TEST(ThinColumnRuns, FastFormMatchesThePlainForm) {
+  std::mt19937 random(20240601);
+  constexpr int levels[] = {0, 0, 0, 0, 1, 5, 10, 10, 11, 12, 128, 255, 255, 255, 255, 255};
+  constexpr int limits[] = {220, 239, 241, 1, 7, 9, 100};
+  for (int trial = 0; trial < 300; ++trial) {
+    const int limit = limits[trial % std::size(limits)];
+    const int width = limit + static_cast<int>(random() % 12);
+    const int rows = limit + 1 + static_cast<int>(random() % 6);  // below limit+3 too
+    imgdes plain;
+    ASSERT_EQ(cmallocimage(plain, static_cast<int16_t>(width), static_cast<int16_t>(rows)), 0);
+    for (int x = 0; x < width; ++x) {
+      int y = 0;
+      while (y < rows) {  // stretches of one level, 1 to 12 rows long
+        const int level = levels[random() % std::size(levels)];
+        for (int n = 1 + static_cast<int>(random() % 12); n > 0 && y < rows; --n, ++y)
+          setpixelgray(plain, x, y, level);
+      }
+    }
+    imgdes fast;
+    ASSERT_EQ(cmallocimage(fast, static_cast<int16_t>(width), static_cast<int16_t>(rows)), 0);
+    std::copy_n(plain.ibuff.get(), width * rows, fast.ibuff.get());
+
+    thin_column_runs_by_pixel(plain, limit);
+    thin_column_runs(fast, limit);
+
+    ASSERT_TRUE(std::equal(plain.ibuff.get(), plain.ibuff.get() + width * rows, fast.ibuff.get()))
+        << "trial " << trial << ", limit " << limit << ", " << width << " x " << rows;
   }
 }
 

@@ -20,3 +20,8 @@
 #include "imageops/imgdes.h"
 
 void thin_column_runs(imgdes& img, int limit);
+
+// The plain form: column by column, every pixel through getpixelgray and setpixelgray.
+// thin_column_runs gives the same image; it uses this form itself when the buffer does
+// not hold every pixel that the limit reaches, and the tests compare the two.
+void thin_column_runs_by_pixel(imgdes& img, int limit);
