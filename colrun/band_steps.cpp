@@ -41,8 +41,8 @@ int load_test_files(ColumnRunImages& images) {
 }
 
 void show_original(ColumnRunImages& images) {
-  const int16_t rcode = display_gray_image(graphics_mode, top_left_tile.x, top_left_tile.y,
-                                           images.image1);
+  const int16_t rcode =
+      display_gray_image(graphics_mode, top_left_tile.x, top_left_tile.y, images.image1);
   if (rcode != 0) {
     setvideomode(text_mode);
     console::printf("\n error displaying image, rcode = %d", rcode);

@@ -38,6 +38,10 @@ int run_two_level_thinning(ThinnedImage kind) {
 
 }  // namespace
 
-int run_runthin() { return run_two_level_thinning(ThinnedImage::inverse); }
+int run_runthin() {
+  return run_two_level_thinning(ThinnedImage::inverse);
+}
 
-int run_runthin2() { return run_two_level_thinning(ThinnedImage::lowpass); }
+int run_runthin2() {
+  return run_two_level_thinning(ThinnedImage::lowpass);
+}

@@ -13,24 +13,40 @@ const std::string captions =
     "ORIGINAL IMAGE          AFTER LOWPASS           AFTER BINARIZATION      "
     "AFTER THINNING          ";
 
-int white(int, int) { return 255; }
+int white(int, int) {
+  return 255;
+}
 
 // 255 everywhere except the dark bar of rows 100-104.
-int dark_bar(int, int y) { return y >= 100 && y <= 104 ? 0 : 255; }
-bool border_column(int x) { return x == 0 || x == 255; }
+int dark_bar(int, int y) {
+  return y >= 100 && y <= 104 ? 0 : 255;
+}
+bool border_column(int x) {
+  return x == 0 || x == 255;
+}
 // Smoothed once, the bar's edges are 170 and 85 on each side; the filter keeps the border
 // columns as loaded.
 int smoothed_bar(int x, int y) {
   if (border_column(x)) return dark_bar(x, y);
   switch (y) {
-    case 99: case 105: return 170;
-    case 100: case 104: return 85;
-    case 101: case 102: case 103: return 0;
-    default: return 255;
+    case 99:
+    case 105:
+      return 170;
+    case 100:
+    case 104:
+      return 85;
+    case 101:
+    case 102:
+    case 103:
+      return 0;
+    default:
+      return 255;
   }
 }
 // Two-level at 210: the bar widens to rows 99-105 inside, 100-104 in the border columns.
-int two_level_bar(int x, int y) { return smoothed_bar(x, y) >= 210 ? 255 : 0; }
+int two_level_bar(int x, int y) {
+  return smoothed_bar(x, y) >= 210 ? 255 : 0;
+}
 
 struct UniformCase {
   int gray;
@@ -48,12 +64,14 @@ TEST_P(BandthinUniform, ShowsTheBandOverBothImages) {
   const int two_level = gray >= 210 ? 255 : 0;
   const int over_loaded = band == 255 ? 255 : gray;
   const int over_two_level = band == 255 ? 255 : two_level;
-  EXPECT_TRUE(tile_shows(run.screen, top_left, [=](int, int) { return gray; }, caption_lines));
-  EXPECT_TRUE(tile_shows(run.screen, top_right, [=](int, int) { return band; }, caption_lines));
-  EXPECT_TRUE(tile_shows(run.screen, bottom_right, [=](int, int) { return over_loaded; },
-                         caption_lines));
-  EXPECT_TRUE(tile_shows(run.screen, bottom_left, [=](int, int) { return over_two_level; },
-                         caption_lines));
+  EXPECT_TRUE(tile_shows(
+      run.screen, top_left, [=](int, int) { return gray; }, caption_lines));
+  EXPECT_TRUE(tile_shows(
+      run.screen, top_right, [=](int, int) { return band; }, caption_lines));
+  EXPECT_TRUE(tile_shows(
+      run.screen, bottom_right, [=](int, int) { return over_loaded; }, caption_lines));
+  EXPECT_TRUE(tile_shows(
+      run.screen, bottom_left, [=](int, int) { return over_two_level; }, caption_lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BandthinUniform,
@@ -76,8 +94,8 @@ TEST(Bandthin, DarkBarKeepsTheUpperRowOfEachSoftEdge) {
   EXPECT_TRUE(tile_shows(run.screen, top_left, dark_bar, caption_lines));
   EXPECT_TRUE(tile_shows(run.screen, top_right, thinned, caption_lines));
   EXPECT_TRUE(tile_shows(
-      run.screen, bottom_right, [&](int x, int y) { return std::max(thinned(x, y), dark_bar(x, y)); },
-      caption_lines));
+      run.screen, bottom_right,
+      [&](int x, int y) { return std::max(thinned(x, y), dark_bar(x, y)); }, caption_lines));
   EXPECT_TRUE(tile_shows(
       run.screen, bottom_left,
       [&](int x, int y) { return std::max(thinned(x, y), two_level_bar(x, y)); }, caption_lines));
@@ -103,11 +121,21 @@ int lowpass_of_two_level(int x, int y) {
   if (border_column(x)) return two_level_bar(x, y);
   const bool beside_border = x == 1 || x == 254;
   switch (y) {
-    case 98: case 106: return beside_border ? 198 : 170;
-    case 99: case 105: return beside_border ? 113 : 85;
-    case 100: case 104: return beside_border ? 28 : 0;
-    case 101: case 102: case 103: return 0;
-    default: return 255;
+    case 98:
+    case 106:
+      return beside_border ? 198 : 170;
+    case 99:
+    case 105:
+      return beside_border ? 113 : 85;
+    case 100:
+    case 104:
+      return beside_border ? 28 : 0;
+    case 101:
+    case 102:
+    case 103:
+      return 0;
+    default:
+      return 255;
   }
 }
 

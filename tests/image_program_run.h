@@ -96,6 +96,6 @@ inline testing::AssertionResult tile_shows(const IndexedPng& screen, const Tile&
     }
   }
   if (mismatches == 0) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << tile.name << " tile: " << mismatches
-                                     << " pixels differ;" << first.str();
+  return testing::AssertionFailure()
+         << tile.name << " tile: " << mismatches << " pixels differ;" << first.str();
 }

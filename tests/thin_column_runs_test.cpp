@@ -28,7 +28,9 @@ struct ColumnCase {
   std::vector<Rows> after;
 };
 
-void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ColumnCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // A standard image (256 x 244, area rows 0-233) made without the program-ending
 // allocator, so that a failure here is the thinning's.
@@ -97,13 +99,19 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{"dimRunBecomes255", 220, {{10, 12, 11}}, {{11, 11, 255}}},
         ColumnCase{"startAt10KeepsNothing", 220, {{10, 10, 10}, {11, 11, 255}}, {}},
         // The ending pixel and the two rows under it are cleared whatever they hold.
-        ColumnCase{"clearsTwoRowsPastTheEnd", 220, {{10, 14, 255}, {15, 15, 7}, {16, 17, 255}},
+        ColumnCase{"clearsTwoRowsPastTheEnd",
+                   220,
+                   {{10, 14, 255}, {15, 15, 7}, {16, 17, 255}},
                    {{12, 12, 255}}},
         // A dim start counts 1 and clears three rows; the rest is then a run of its own.
         ColumnCase{"shortRunBelowDimPixel", 220, {{10, 10, 5}, {11, 14, 255}}, {{13, 13, 255}}},
-        ColumnCase{"twoRunsOneZeroApart", 220, {{10, 14, 255}, {16, 20, 255}},
+        ColumnCase{"twoRunsOneZeroApart",
+                   220,
+                   {{10, 14, 255}, {16, 20, 255}},
                    {{12, 12, 255}, {19, 19, 255}}},
-        ColumnCase{"twoRunsThreeZerosApart", 220, {{10, 14, 255}, {18, 22, 255}},
+        ColumnCase{"twoRunsThreeZerosApart",
+                   220,
+                   {{10, 14, 255}, {18, 22, 255}},
                    {{12, 12, 255}, {20, 20, 255}}},
         // No zero above: not a run.
         ColumnCase{"touchingTheTopRow", 220, {{0, 5, 255}}, {{0, 5, 255}}},
@@ -112,27 +120,27 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{"startsAtBound220", 220, {{220, 223, 255}}, {{223, 223, 255}}},
         ColumnCase{"endsAtBound220", 220, {{219, 223, 255}}, {{219, 219, 255}, {223, 223, 255}}},
         // With 239 the rows below the area are read and written too.
-        ColumnCase{"reachesBound239BelowArea", 239, {{230, 243, 255}},
-                   {{234, 234, 255}, {242, 243, 255}}},
+        ColumnCase{
+            "reachesBound239BelowArea", 239, {{230, 243, 255}}, {{234, 234, 255}, {242, 243, 255}}},
         ColumnCase{"startsAtBound239", 239, {{239, 243, 255}}, {{242, 243, 255}}}),
     [](const testing::TestParamInfo<ColumnCase>& info) { return info.param.name; });
 
 TEST(ThinColumnRuns, WritesOnlyInsideTheLimit) {
   for (const auto& [name, thin] : both_forms) {
-  SCOPED_TRACE(name);
-  imgdes img = standard_image();
-  for (int y = 0; y < standard_rows; ++y)
-    for (int x = 0; x < standard_width; ++x) setpixelgray(img, x, y, y == 5 ? 0 : 200);
+    SCOPED_TRACE(name);
+    imgdes img = standard_image();
+    for (int y = 0; y < standard_rows; ++y)
+      for (int x = 0; x < standard_width; ++x) setpixelgray(img, x, y, y == 5 ? 0 : 200);
 
-  thin(img, 220);
+    thin(img, 220);
 
-  // In each thinned column the run under row 5 reaches the bound: k = 215.
-  std::vector<int> thinned(standard_rows, 200);
-  for (int y = 5; y <= 222; ++y) thinned[y] = y == 112 ? 255 : 0;
-  std::vector<int> untouched(standard_rows, 200);
-  untouched[5] = 0;
-  for (int x = 0; x < standard_width; ++x)
-    ASSERT_EQ(read_column(img, x), x < 220 ? thinned : untouched) << "column " << x;
+    // In each thinned column the run under row 5 reaches the bound: k = 215.
+    std::vector<int> thinned(standard_rows, 200);
+    for (int y = 5; y <= 222; ++y) thinned[y] = y == 112 ? 255 : 0;
+    std::vector<int> untouched(standard_rows, 200);
+    untouched[5] = 0;
+    for (int x = 0; x < standard_width; ++x)
+      ASSERT_EQ(read_column(img, x), x < 220 ? thinned : untouched) << "column " << x;
   }
 }
 

@@ -24,7 +24,8 @@ TEST(Thin, UniformImageThresholdsToBlack) {
   const auto only_column_255 = [](int level) {
     return [level](int x, int) { return x == 255 ? level : 0; };
   };
-  EXPECT_TRUE(tile_shows(run.screen, top_left, [](int, int) { return 100; }, thin_text_lines));
+  EXPECT_TRUE(tile_shows(
+      run.screen, top_left, [](int, int) { return 100; }, thin_text_lines));
   EXPECT_TRUE(tile_shows(run.screen, top_right, only_column_255(100), thin_text_lines));
   EXPECT_TRUE(tile_shows(run.screen, bottom_left, only_column_255(100), thin_text_lines));
   EXPECT_TRUE(tile_shows(run.screen, bottom_right, only_column_255(200), thin_text_lines));
@@ -44,7 +45,9 @@ TEST(Thin, BrightBarThinsToItsMiddleRowUpToColumn220) {
     return y >= (border ? 100 : 99) && y <= (border ? 119 : 120) ? 255 : 0;
   };
   // Columns 220 and beyond are not thinned; the rest keeps row 109 only.
-  const auto thinned = [&](int x, int y) { return x < 220 ? (y == 109 ? 255 : 0) : two_level(x, y); };
+  const auto thinned = [&](int x, int y) {
+    return x < 220 ? (y == 109 ? 255 : 0) : two_level(x, y);
+  };
   EXPECT_TRUE(tile_shows(run.screen, top_left, bar, thin_text_lines));
   EXPECT_TRUE(tile_shows(run.screen, top_right, thinned, thin_text_lines));
   EXPECT_TRUE(tile_shows(run.screen, bottom_left, thinned, thin_text_lines));
@@ -63,7 +66,8 @@ TEST(Thin, FileThatDoesNotLoadEndsTheProgram) {
       {TestFiles::without_test1, "\nError in loading test1.tif, rcode = -4"},
   };
   for (const LoadFailure& c : cases) {
-    const auto run = run_image_program("thin", [](int, int) { return 100; }, c.files);
+    const auto run = run_image_program(
+        "thin", [](int, int) { return 100; }, c.files);
     EXPECT_EQ(run.result.exit_status, 1) << c.message;
     EXPECT_EQ(run.result.out, c.message);
     EXPECT_FALSE(run.screen.error.empty()) << "no key wait after a fatal failure";

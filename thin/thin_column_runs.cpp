@@ -47,7 +47,9 @@ void thin_run_in_buffer(uint8_t* column, int width, int y, int limit) {
 
 // High bit of each byte of `v` that is 0, without false hits from neighbouring bytes.
 constexpr uint64_t low_seven_bits = 0x7f7f7f7f7f7f7f7fULL;
-constexpr uint64_t zero_bytes(uint64_t v) { return ~(((v & low_seven_bits) + low_seven_bits) | v | low_seven_bits); }
+constexpr uint64_t zero_bytes(uint64_t v) {
+  return ~(((v & low_seven_bits) + low_seven_bits) | v | low_seven_bits);
+}
 
 // Eight pixels with the leftmost in the lowest byte, whatever the machine's byte order.
 uint64_t load_eight(const uint8_t* p) {
@@ -69,7 +71,8 @@ void thin_rows_in_buffer(imgdes& img, int limit) {
   for (int y = 0; y < limit; ++y) {
     const uint8_t* const row = pixels + static_cast<int32_t>(y) * width;
     for (int x0 = 0; x0 < limit; x0 += 8) {
-      uint64_t starts = zero_bytes(load_eight(row + x0)) & ~zero_bytes(load_eight(row + width + x0));
+      uint64_t starts =
+          zero_bytes(load_eight(row + x0)) & ~zero_bytes(load_eight(row + width + x0));
       if (limit - x0 < 8) starts &= (uint64_t{1} << (8 * (limit - x0))) - 1;
       while (starts != 0) {
         const int x = x0 + std::countr_zero(starts) / 8;

@@ -44,7 +44,9 @@ void initialize_images(ThinImages& images) {
   return fatal_exit_status;
 }
 
-void show(imgdes& img, int16_t x, int16_t y) { display_gray_image(graphics_mode, x, y, img); }
+void show(imgdes& img, int16_t x, int16_t y) {
+  display_gray_image(graphics_mode, x, y, img);
+}
 
 void caption(int column, int line, const char* text) {
   console::gotoxy(column, line);
