@@ -2,7 +2,6 @@
 #include "platform/machine.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/settings.h"
@@ -10,26 +9,15 @@
 namespace platform {
 namespace {
 
-bool display_server_configured() {
-  auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
-  return set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
-
 std::unique_ptr<Display> choose_display() {
   const Settings& run = settings();
   if (run.display == DisplayChoice::headless) {
     return make_headless_display();
   }
+  // Asked for or not, a window needs a display server; without one the run goes on headless.
   std::string error;
-  if (run.display == DisplayChoice::window || display_server_configured()) {
-    if (auto window = make_window_display(run.scale, error)) {
-      return window;
-    }
-  } else {
-    error = "no display server is reachable";
+  if (auto window = make_window_display(run.scale, error)) {
+    return window;
   }
   std::fprintf(stderr, "%s: %s; running headless\n", program_name(), error.c_str());
   return make_headless_display();

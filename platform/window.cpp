@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "platform/display.h"
@@ -312,8 +314,27 @@ class WindowDisplay final : public Display {
 }  // namespace
 
 std::unique_ptr<Display> make_window_display(int scale, std::string& error) {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  bool driver_chosen = set("SDL_VIDEODRIVER");
+  if (!driver_chosen) {
+    // Without a server SDL would settle for a window nobody sees.
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+      error = "no display server is reachable";
+      return nullptr;
+    }
+    if (!set("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("no window: ") + SDL_GetError();
+    return nullptr;
+  }
+  std::string_view driver = SDL_GetCurrentVideoDriver();
+  if (!driver_chosen && (driver == "offscreen" || driver == "dummy")) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    error = "no display server is reachable";
     return nullptr;
   }
   return std::make_unique<WindowDisplay>(scale);

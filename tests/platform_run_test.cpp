@@ -2,6 +2,7 @@
 // numbers from standard input, adapters, screenshots at key waits, bad settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -140,6 +141,17 @@ TEST(PlatformRun, LastWaitWinsWithoutNumberAndFailuresDoNotStopTheRun) {
   EXPECT_EQ(failing.exit_status, 0);
   EXPECT_EQ(failing.out, "[key=-1]on");
   EXPECT_NE(failing.err.find("screenshot"), std::string::npos) << failing.err;
+}
+
+TEST(PlatformRun, WithoutDisplayServerTheRunIsHeadlessAndSaysSo) {
+  for (const char* display : {"", "window"}) {
+    RunResult run = probe({"text=a", "mode=18", "text=b", "key", "mode=3"}, "",
+                          {{"THINLAB_DISPLAY", display}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "ab[key=-1]") << display;
+    EXPECT_NE(run.err.find("running headless\n"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
 }
 
 TEST(PlatformRun, BadSettingIsNamedAndTheDefaultUsed) {
