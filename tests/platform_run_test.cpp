@@ -94,6 +94,29 @@ TEST(PlatformRun, AdapterLimitsModes) {
   }
 }
 
+TEST(PlatformRun, PlottedPixelsOnVgaAndEga) {
+  struct Case {
+    const char* adapter;
+    int height;
+    PngColor light_gray;
+  };
+  const Case cases[] = {{"vga", 480, {168, 168, 168}}, {"ega", 350, {170, 170, 170}}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    RunResult run = probe({"plot", "key"}, "",
+                          {{"THINLAB_ADAPTER", c.adapter}, {"THINLAB_SCREENSHOT", (dir / "plot.png").string()}});
+    EXPECT_EQ(run.out, "[driver=" + std::string(c.adapter[0] == 'v' ? "9" : "3") + "][key=-1][key=-1]");
+    IndexedPng shot = read_indexed_png(dir / "plot.png");
+    ASSERT_EQ(shot.error, "") << c.adapter;
+    EXPECT_EQ(shot.height, c.height);
+    EXPECT_EQ(shot.at(0, 300), 7);
+    EXPECT_EQ(shot.at(1, 300), 0);
+    EXPECT_EQ(shot.at(638, 300), 7);
+    EXPECT_EQ(shot.at(0, 5), 0);
+    EXPECT_EQ(shot.palette[7], c.light_gray);
+  }
+}
+
 TEST(PlatformRun, ScreenshotsAtKeyWaitsInGraphicsModes) {
   ScratchDir dir;
   std::string pattern = (dir / "shot-%d.png").string();

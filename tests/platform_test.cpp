@@ -100,6 +100,16 @@ TEST_F(PlatformTest, PaletteRejectsShortTableAndUnknownModeFails) {
   EXPECT_EQ(info.mode, 18);
 }
 
+TEST_F(PlatformTest, ModeSetPausesForItsPause) {
+  platform::set_mode_pause(std::chrono::milliseconds(200));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(setvideomode(18), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(setvideomode(7), -14);  // a refused mode does not wait
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
 TEST_F(PlatformTest, PixelsOffTheScreenAreIgnored) {
   ASSERT_EQ(setvideomode(18), 0);
   platform::Screen& screen = platform::screen();
