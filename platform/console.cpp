@@ -2,11 +2,9 @@
 // key waits and the integer answer.
 #include "platform/console.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <string>
 
