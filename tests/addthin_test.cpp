@@ -241,6 +241,14 @@ TEST_P(BothPrograms, VerticalBarGivesTwoVerticalLinesInTheResult) {
     EXPECT_EQ(run.at(top_left, 105, y), white) << "row " << y;
     for (int x = 101; x <= 103; ++x) EXPECT_EQ(run.at(top_left, x, y), black) << x << "," << y;
   }
+  // The row-thinned band alone (top right): the two lines and nothing beside them.
+  for (int y = 42; y <= 198; ++y)
+    for (int x = 90; x <= 115; ++x)
+      EXPECT_EQ(run.at(top_right, x, y), x == 100 || x == 105 ? white : black) << x << "," << y;
+  for (int x : {100, 105}) {
+    EXPECT_EQ(run.at(top_right, x, 41), black) << x;
+    EXPECT_EQ(run.at(top_right, x, 199), black) << x;
+  }
 }
 
 // The join stage clears a one-pixel-wide vertical line with nothing beside it, so the

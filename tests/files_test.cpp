@@ -14,6 +14,8 @@
 #include "files_test_support.h"
 #include "imageops/imagefile.h"
 #include "imageops/imgdes.h"
+#include "imageops/gif.h"
+#include "imageops/pcx.h"
 #include "imageops/tiff.h"
 #include "run_program.h"
 
@@ -353,7 +355,7 @@ class FileSizeLimit {
 };
 
 TEST(SaveFailure, NothingIsLeftAndTheOldFileStays) {
-  for (int16_t format : {FORMAT_TIFF}) {
+  for (int16_t format : {FORMAT_TIFF, FORMAT_GIF, FORMAT_PCX}) {
     ScratchDir dir;
     const Bytes old_file = text_bytes("the old file");
     write_file(dir / "out.img", old_file);
@@ -371,7 +373,7 @@ TEST(SaveFailure, StatusesBeforeAnythingIsWritten) {
   ScratchDir dir;
   fs::create_directory(dir / "folder");
   imgdes img = patterned_standard_image();
-  for (int16_t format : {FORMAT_TIFF}) {
+  for (int16_t format : {FORMAT_TIFF, FORMAT_GIF, FORMAT_PCX}) {
     EXPECT_EQ(savefile((dir / "no-such-folder/out.img").c_str(), format, img), -10) << format;
     EXPECT_EQ(savefile((dir / "folder").c_str(), format, img), -10) << format;
     imgdes bad = img;
@@ -379,6 +381,149 @@ TEST(SaveFailure, StatusesBeforeAnythingIsWritten) {
     EXPECT_EQ(savefile((dir / "bad.img").c_str(), format, bad), -1) << format;
   }
   EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"folder"});
+}
+
+// ---- GIF and PCX ---------------------------------------------------------------------
+
+int16_t load_bytes(const Bytes& bytes, int16_t format, imgdes& img) {
+  ScratchDir dir;
+  write_file(dir / "image", bytes);
+  return loadfile((dir / "image").c_str(), format, img);
+}
+
+int16_t load_bytes(const Bytes& bytes, int16_t format) {
+  imgdes img = standard_image();
+  return load_bytes(bytes, format, img);
+}
+
+// Both formats store palette indices: what the palette shows must be the gray that
+// ImageMagick decodes from the same file (its writers quantise the pattern).
+void expect_gray_through_palette(const imgdes& img, const char* reference, const char* what) {
+  const Bytes gray = read_file(fixtures / reference);
+  ASSERT_EQ(gray.size(), 10000u);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      ASSERT_EQ(img.palette[3 * getpixelgray(img, x, y)], gray[y * 100 + x])
+          << what << " " << x << "," << y;
+  EXPECT_EQ(getpixelgray(img, 100, 0), 0) << what;
+  EXPECT_EQ(getpixelgray(img, 0, 100), 0) << what;
+}
+
+TEST(GifLoad, FirstImageOfGif87aFiles) {
+  for (const char* name : {"gray87a.gif", "gray_interlaced.gif"}) {
+    imgdes img = standard_image();
+    img.palette = std::make_shared<uint8_t[]>(768);
+    ASSERT_EQ(loadfile((fixtures / name).c_str(), FORMAT_GIF, img), 0) << name;
+    EXPECT_GT(img.palsize, 0) << name;
+    expect_gray_through_palette(img, "gray87a.gif.gray", name);
+  }
+}
+
+Bytes saved_bytes(int16_t format, imgdes& img) {
+  ScratchDir dir;
+  EXPECT_EQ(savefile((dir / "saved").c_str(), format, img), 0);
+  return read_file(dir / "saved");
+}
+
+TEST(GifLoad, StatusOfEachKindOfFile) {
+  imgdes small = patterned_standard_image();
+  setimagearea(small, 0, 0, 9, 9);
+  const Bytes good = saved_bytes(FORMAT_GIF, small);
+  ASSERT_GT(good.size(), 781u);
+  Bytes no_image(good.begin(), good.begin() + 781);  // header, screen and colour table
+  no_image.push_back(';');
+  const Bytes cut(good.begin(), good.end() - 12);
+  const struct {
+    const char* name;
+    Bytes file;
+    int16_t expected;
+  } cases[] = {
+      {"saved", good, 0},
+      {"signed GIF89a", read_file(fixtures / "gray89a.gif"), -17},
+      {"a text file", text_bytes("GIF is a word, this is not an image\n"), -17},
+      {"signature only", text_bytes("GIF87a"), -17},
+      {"no image before the end", no_image, -17},
+      {"image data cut short", cut, -7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_bytes(c.file, FORMAT_GIF), c.expected) << c.name;
+  imgdes img = standard_image();
+  EXPECT_EQ(loadfile((fixtures / "missing.gif").c_str(), FORMAT_GIF, img), -4);
+}
+
+TEST(PcxLoad, ImageWithItsColourTable) {
+  imgdes img = standard_image();
+  img.palette = std::make_shared<uint8_t[]>(768);
+  ASSERT_EQ(loadfile((fixtures / "gray.pcx").c_str(), FORMAT_PCX, img), 0);
+  EXPECT_EQ(img.palsize, 768);
+  expect_gray_through_palette(img, "gray.pcx.gray", "gray.pcx");
+}
+
+Bytes pcx_header(int width, int height, int bytes_per_line) {
+  Bytes header(128, 0);
+  header[0] = 10, header[1] = 5, header[2] = 1, header[3] = 8, header[65] = 1;
+  header[8] = static_cast<uint8_t>(width - 1), header[9] = static_cast<uint8_t>((width - 1) >> 8);
+  header[10] = static_cast<uint8_t>(height - 1);
+  header[66] = static_cast<uint8_t>(bytes_per_line);
+  return header;
+}
+
+TEST(PcxLoad, StatusOfEachKindOfFile) {
+  const auto file = [](Bytes header, std::initializer_list<uint8_t> data) {
+    header.insert(header.end(), data);
+    return header;
+  };
+  const auto changed = [](Bytes bytes, size_t at, uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  const Bytes good = file(pcx_header(4, 2, 4), {0xc8, 7});  // one run across both lines
+  const struct {
+    const char* name;
+    Bytes file;
+    int16_t expected;
+  } cases[] = {
+      {"a run across lines", good, 0},
+      {"a text file", text_bytes(std::string(200, 'x')), -16},
+      {"header cut short", Bytes(good.begin(), good.begin() + 100), -16},
+      {"not run-length coded", changed(good, 2, 0), -16},
+      {"4 bits a pixel", changed(good, 3, 4), -16},
+      {"three planes", changed(good, 65, 3), -16},
+      {"another maker's mark", changed(good, 0, 11), -16},
+      {"lines shorter than the image", file(pcx_header(4, 2, 2), {0xc8, 7}), -16},
+      {"xmax before xmin", changed(good, 4, 9), -16},
+      {"data cut short", file(pcx_header(4, 2, 4), {0xc7, 7}), -7},
+      {"run without its value", file(pcx_header(4, 2, 4), {1, 2, 3, 4, 0xc4}), -7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_bytes(c.file, FORMAT_PCX), c.expected) << c.name;
+  imgdes img = standard_image();
+  ASSERT_EQ(load_bytes(good, FORMAT_PCX, img), 0);
+  EXPECT_EQ(getpixelgray(img, 3, 1), 7);
+  EXPECT_EQ(getpixelgray(img, 4, 1), 0);
+  EXPECT_EQ(loadfile((fixtures / "missing.pcx").c_str(), FORMAT_PCX, img), -4);
+}
+
+// Saved GIF and PCX files reload to the same pixels with a gray palette; an odd width
+// gives PCX lines of an even number of bytes.
+TEST(GifPcxSave, RoundTrip) {
+  for (int16_t format : {FORMAT_GIF, FORMAT_PCX}) {
+    imgdes img = patterned_standard_image();
+    setimagearea(img, 1, 2, 255, 233);  // 255 x 232 from (1, 2)
+    const Bytes saved = saved_bytes(format, img);
+    if (format == FORMAT_GIF) {
+      EXPECT_EQ(std::string(saved.begin(), saved.begin() + 6), "GIF87a");
+    } else {
+      EXPECT_EQ(saved[66] | saved[67] << 8, 256);
+    }
+    imgdes back = standard_image();
+    back.palette = std::make_shared<uint8_t[]>(768);
+    ASSERT_EQ(load_bytes(saved, format, back), 0) << format;
+    for (int y = 0; y < 234; ++y)
+      for (int x = 0; x < 256; ++x)
+        ASSERT_EQ(getpixelgray(back, x, y), x < 255 && y < 232 ? pattern(x + 1, y + 2) : 0)
+            << format << " " << x << "," << y;
+    EXPECT_EQ(back.palsize, 768) << format;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(back.palette[3 * i + 1], i) << format;
+  }
 }
 
 // ---- Selectors and names -------------------------------------------------------------
@@ -433,48 +578,68 @@ TEST(ImageFile, BundledSamplesLoad) {
 
 // ---- Malformed files ------------------------------------------------------------------
 
-// Every cut of a file and every byte of its header and directory set to 0 and to 255:
-// each load ends with a status, and a load that succeeds gives the whole image.
+std::vector<size_t> damage_positions(const Bytes& whole, int16_t format) {
+  std::vector<size_t> positions;
+  const auto span = [&](size_t from, size_t to) {
+    for (size_t i = from; i < std::min(to, whole.size()); ++i) positions.push_back(i);
+  };
+  span(0, format == FORMAT_PCX ? 128 : 16);
+  if (format == FORMAT_TIFF) {  // the whole first directory
+    const bool big = whole[0] == 'M';
+    uint32_t directory = 0;
+    for (int i = 0; i < 4; ++i) directory |= uint32_t{whole[big ? 4 + i : 7 - i]} << (24 - 8 * i);
+    span(directory, directory + 2 + 12 * 20);
+  }
+  if (format == FORMAT_GIF) span(775, 800);  // the end of the colour table, the image header
+  return positions;
+}
+
+// Every cut of a file and many bytes of its headers set to 0, 127 and 255: each load
+// ends with a status, and a load that succeeds from a cut file gives the whole image.
 TEST(Malformed, CutAndDamagedFilesFailCleanly) {
-  for (const char* name : {"gray_mm.tif", "gray_packbits.tif", "gray_lzw_mm.tif", "gray4.tif",
-                           "palette.tif"}) {
-    const Bytes whole = read_file(fixtures / name);
+  const struct {
+    const char* name;
+    int16_t format;
+    std::vector<int16_t> failures;
+  } cases[] = {
+      {"gray_mm.tif", FORMAT_TIFF, {-6, -7, -9}},
+      {"gray_packbits.tif", FORMAT_TIFF, {-6, -7, -9}},
+      {"gray_lzw_mm.tif", FORMAT_TIFF, {-6, -7, -9}},
+      {"gray4.tif", FORMAT_TIFF, {-6, -7, -9}},
+      {"palette.tif", FORMAT_TIFF, {-6, -7, -9}},
+      {"gray87a.gif", FORMAT_GIF, {-7, -17}},
+      {"gray_interlaced.gif", FORMAT_GIF, {-7, -17}},
+      {"gray.pcx", FORMAT_PCX, {-7, -16}},
+  };
+  for (const auto& c : cases) {
+    const Bytes whole = read_file(fixtures / c.name);
     imgdes reference = standard_image();
-    ASSERT_EQ(load_tiff_bytes(whole, reference), 0);
+    ASSERT_EQ(load_bytes(whole, c.format, reference), 0) << c.name;
     ScratchDir dir;
-    const auto attempt = [&](const Bytes& bytes, const std::string& what) {
-      write_file(dir / "x.tif", bytes);
-      imgdes img = standard_image();
-      img.palette = std::make_shared<uint8_t[]>(768);
-      const int16_t rcode = loadfile((dir / "x.tif").c_str(), FORMAT_TIFF, img);
-      EXPECT_TRUE(rcode == 0 || rcode == -6 || rcode == -7 || rcode == -9) << what << " " << rcode;
+    const auto load = [&](const Bytes& bytes, imgdes& img) {
+      write_file(dir / "x", bytes);
+      return loadfile((dir / "x").c_str(), c.format, img);
     };
-    for (size_t length = 0; length < whole.size(); length += length < 600 ? 1 : 331) {
-      const Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
-      write_file(dir / "x.tif", cut);
+    const auto failed_cleanly = [&](int16_t rcode) {
+      return std::find(c.failures.begin(), c.failures.end(), rcode) != c.failures.end();
+    };
+    for (size_t length = 0; length < whole.size(); length += length < 900 ? 1 : 331) {
       imgdes img = standard_image();
-      const int16_t rcode = loadfile((dir / "x.tif").c_str(), FORMAT_TIFF, img);
+      const int16_t rcode = load(Bytes(whole.begin(), whole.begin() + length), img);
       if (rcode == 0)
         EXPECT_EQ(std::memcmp(img.ibuff.get(), reference.ibuff.get(), 256 * 244), 0)
-            << name << " cut at " << length;
+            << c.name << " cut at " << length;
       else
-        EXPECT_TRUE(rcode == -6 || rcode == -7) << name << " cut at " << length << ": " << rcode;
+        EXPECT_TRUE(failed_cleanly(rcode)) << c.name << " cut at " << length << ": " << rcode;
     }
-    TiffInfo info;
-    ASSERT_EQ(tiffinfo((fixtures / name).c_str(), info), 0);
-    const uint32_t directory = info.big_endian ? uint32_t{whole[4]} << 24 | whole[5] << 16 |
-                                                     whole[6] << 8 | whole[7]
-                                               : uint32_t{whole[7]} << 24 | whole[6] << 16 |
-                                                     whole[5] << 8 | whole[4];
-    std::vector<size_t> positions;
-    for (size_t i = 0; i < 8; ++i) positions.push_back(i);
-    for (size_t i = directory; i < std::min<size_t>(whole.size(), directory + 2 + 12 * 20); ++i)
-      positions.push_back(i);
-    for (size_t at : positions)
-      for (uint8_t value : {0x00, 0xff, 0x7f}) {
+    for (size_t at : damage_positions(whole, c.format))
+      for (uint8_t value : {0x00, 0x7f, 0xff}) {
         Bytes damaged = whole;
         damaged[at] = value;
-        attempt(damaged, std::string(name) + " byte " + std::to_string(at));
+        imgdes img = standard_image();
+        img.palette = std::make_shared<uint8_t[]>(768);
+        const int16_t rcode = load(damaged, img);
+        EXPECT_TRUE(rcode == 0 || failed_cleanly(rcode)) << c.name << " byte " << at << ": " << rcode;
       }
   }
 }
