@@ -8,6 +8,7 @@
 #include "distpeel/thinning_passes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "distpeel/thinning_rules.h"
@@ -87,13 +88,54 @@ uint32_t thinning_row(uint8_t code) {
   return std::min<uint32_t>(code, thinning_codes - 1) * window_code_size;
 }
 
-uint8_t lowered(uint8_t code) { return code != 0 ? code - 1 : 0; }
+// The scans work on sixteen cells at once, in the compiler's portable vector type: a
+// comparison gives a lane of all ones where it holds, so every step is a mask.
+using Lanes = uint8_t __attribute__((vector_size(16)));
+using Halves = uint64_t __attribute__((vector_size(16)));  // the same bytes, as two words
+constexpr int32_t lanes = sizeof(Lanes);
+static_assert(std::endian::native == std::endian::little,
+              "shifted_on() moves cells to higher lanes with left shifts of the words");
+
+// Sixteen cells that start `count` cells before `block` (1 or 2), the first of them taken
+// from the end of `before`. Word shifts move cells on within each half; the cells that
+// cross into a half come from the end of the half before it.
+template <int count>
+[[gnu::always_inline]] inline Lanes shifted_on(Lanes before, Lanes block) {
+  const auto words = reinterpret_cast<Halves>(block);
+  const Halves previous_halves =
+      __builtin_shufflevector(reinterpret_cast<Halves>(before), words, 1, 2);
+  return reinterpret_cast<Lanes>((words << (8 * count)) | (previous_halves >> (64 - 8 * count)));
+}
+
+[[gnu::always_inline]] inline Lanes load(const uint8_t* cells) {
+  Lanes loaded;
+  std::memcpy(&loaded, cells, sizeof loaded);
+  return loaded;
+}
+
+[[gnu::always_inline]] inline void store(uint8_t* cells, Lanes values) { std::memcpy(cells, &values, sizeof values); }
+
+[[gnu::always_inline]] inline Lanes object_mask(Lanes codes) { return reinterpret_cast<Lanes>(codes != 0); }
+
+// Adding the all-ones mask subtracts 1 where the code is not 0.
+[[gnu::always_inline]] inline Lanes lowered(Lanes codes) { return codes + object_mask(codes); }
+
+[[gnu::always_inline]] inline Lanes larger(Lanes a, Lanes b) {
+  const Lanes a_larger = reinterpret_cast<Lanes>(a > b);
+  return (a & a_larger) | (b & ~a_larger);
+}
 
 // One scan window: an object centre rises to one less than its highest neighbour.
+[[gnu::always_inline]] inline Lanes raised(Lanes centre, Lanes a, Lanes b, Lanes c, Lanes d) {
+  const Lanes highest =
+      larger(larger(centre, lowered(a)), larger(larger(lowered(b), lowered(c)), lowered(d)));
+  return highest & object_mask(centre);
+}
+
 uint8_t raised(uint8_t centre, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t highest =
-      std::max({centre, lowered(a), lowered(b), lowered(c), lowered(d)});
-  return centre != 0 ? highest : 0;
+  auto lower = [](uint8_t code) { return code != 0 ? code - 1 : 0; };
+  const int highest = std::max({int{centre}, lower(a), lower(b), lower(c), lower(d)});
+  return centre != 0 ? static_cast<uint8_t>(highest) : 0;
 }
 
 }  // namespace
@@ -118,15 +160,30 @@ void encoding_pass(GridCells grid) {
   }
 }
 
+// Scans go sixteen centres at a time: a block reads everything it needs before it writes.
+
 void forward_scan(GridCells grid) {
+  // The result at a centre depends on the result at W just before it, but no further back
+  // than two cells: codes are at most 4, so a code falls to one below an object centre's
+  // own within three cells. Each centre first takes its value from NW, SW and S ("near"),
+  // then the two cells before it bring theirs in: the last two results of the previous
+  // block, or the near values of this one. NW lies 257 cells back, before the block.
   int32_t centre = first_centre;
-  uint8_t west_code = grid[centre + west];
-  for (; centre < fast_end; ++centre) {
-    const uint8_t code = grid[centre];
-    const uint8_t result = raised(code, grid[centre + north_west], west_code,
-                                  grid[centre + south_west], grid[centre + south]);
-    grid[centre] = result;
-    west_code = result;
+  // The results of the previous block; its last two lanes are the two cells before this one.
+  Lanes previous{};
+  previous[lanes - 2] = grid[centre - 2];
+  previous[lanes - 1] = grid[centre - 1];
+  const Lanes none{};
+  for (; centre + lanes <= fast_end; centre += lanes) {
+    const uint8_t* cells = grid.data() + centre;
+    const Lanes near = raised(load(cells), load(cells + north_west), load(cells + south_west),
+                              load(cells + south), none);
+    const Lanes one_back = shifted_on<1>(previous, near);
+    const Lanes two_back = shifted_on<2>(previous, near);
+    // Lowered once here and once more by raised(): two cells away, through an object W.
+    const Lanes through_west = lowered(two_back) & object_mask(one_back);
+    previous = raised(near, one_back, through_west, none, none);
+    store(grid.data() + centre, previous);
   }
   for (; centre < grid_cells; ++centre) {
     grid[centre] = raised(grid[centre], grid[centre + north_west], grid[centre + west],
@@ -135,18 +192,13 @@ void forward_scan(GridCells grid) {
 }
 
 void backward_scan(GridCells grid) {
-  // N and NE lie at least 255 cells back, so a block of up to 255 centres depends on no
-  // result of its own: read the whole block first, then write it.
-  constexpr int32_t block = 128;
+  // N and NE lie at least 255 cells back, so a block of sixteen centres depends on no
+  // result of its own.
   int32_t centre = first_centre;
-  for (; centre + block <= fast_end; centre += block) {
-    std::array<uint8_t, block> results;
+  for (; centre + lanes <= fast_end; centre += lanes) {
     const uint8_t* cells = grid.data() + centre;
-    for (int32_t i = 0; i < block; ++i) {
-      results[i] = raised(cells[i], cells[i + north], cells[i + north_east], cells[i + east],
-                          cells[i + south_east]);
-    }
-    std::memcpy(grid.data() + centre, results.data(), block);
+    store(grid.data() + centre, raised(load(cells), load(cells + north), load(cells + north_east),
+                                       load(cells + east), load(cells + south_east)));
   }
   for (; centre < grid_cells; ++centre) {
     grid[centre] = raised(grid[centre], grid[centre + north], grid[centre + north_east],
