@@ -6,18 +6,10 @@
 #include <vector>
 
 #include "imageops/convolution_rows.h"
+#include "imageops/cpu_features.h"
 #include "imageops/convolution_path.h"
 #include "imageops/imageops.h"
 #include "imageops/row_walk.h"
-
-namespace convolution {
-
-bool have_avx2() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
-}
-
-}  // namespace convolution
 
 namespace {
 
@@ -34,7 +26,7 @@ void convolve(std::span<const int8_t, 10> kernel, const imgdes& source, imgdes& 
   std::memmove(result_row(0), source_row(0), static_cast<size_t>(w));
   std::memmove(result_row(h - 1), source_row(h - 1), static_cast<size_t>(w));
 
-  const bool vector_path = path == convolution::Path::fastest && convolution::have_avx2();
+  const bool vector_path = path == convolution::Path::fastest && have_avx2();
   const convolution::VectorKernel prepared = convolution::vector_kernel(kernel);
   uint8_t* saved[3] = {work.data(), work.data() + w, work.data() + 2 * w};
   std::memcpy(saved[0], source_row(0), static_cast<size_t>(w));

@@ -81,23 +81,27 @@ inline __m256i quotients(const Weights& w, const uint8_t* above, const uint8_t* 
   return _mm256_srl_epi16(_mm256_mulhi_epu16(clamped, w.multiplier), w.shift);
 }
 
+// One step: the 32 pixels from column x, packed back to bytes in order.
+template <Sums sums, Divide divide>
+inline void step_at(const Weights& w, const uint8_t* above, const uint8_t* row,
+                    const uint8_t* below, uint8_t* out, int x) {
+  const __m256i first = quotients<sums, divide>(w, above, row, below, x);
+  const __m256i second = quotients<sums, divide>(w, above, row, below, x + 16);
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
+}
+
 template <Sums sums, Divide divide>
 int rows(const Weights& w, const uint8_t* above, const uint8_t* row, const uint8_t* below,
          uint8_t* out, int width) {
   constexpr int step = 32;
   // Columns 1 .. width - 2 are computed; a step reads up to column x + step.
   if (width < step + 2) return 1;
-  const auto step_at = [&](int x) {
-    const __m256i first = quotients<sums, divide>(w, above, row, below, x);
-    const __m256i second = quotients<sums, divide>(w, above, row, below, x + 16);
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
-  };
   int x = 1;
-  for (; x + step + 1 <= width; x += step) step_at(x);
+  for (; x + step + 1 <= width; x += step) step_at<sums, divide>(w, above, row, below, out, x);
   // The last step ends at column width - 2, overlapping the one before: the source rows
   // are apart from `out`, so the columns written twice get the same values.
-  if (x < width - 1) step_at(width - 1 - step);
+  if (x < width - 1) step_at<sums, divide>(w, above, row, below, out, width - 1 - step);
   return width - 1;
 }
 

@@ -74,10 +74,8 @@ constexpr uint32_t vector_quotient(const VectorKernel& prepared, uint32_t clampe
 
 // Computes columns 1 .. end - 1 of `out` for some end <= width - 1 and returns that end
 // (all of them unless the row is too short for one vector step); the caller finishes
-// the rest with plain_pixel. Needs AVX2.
+// the rest with plain_pixel. Needs AVX2 (have_avx2 in cpu_features.h).
 int convolve_row_avx2(const VectorKernel& prepared, const uint8_t* above, const uint8_t* row,
                       const uint8_t* below, uint8_t* out, int width);
-
-bool have_avx2();
 
 }  // namespace convolution

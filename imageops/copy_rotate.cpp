@@ -57,7 +57,7 @@ int16_t mirrorimage(imgdes& src, imgdes& res) {
     } else {
       std::reverse_copy(in, in + width, out);
     }
-  });
+  }, row_walk::RowShape::whole_rows);
   return status::ok;
 }
 

@@ -37,41 +37,58 @@ inline int16_t check_source_and_result(imgdes& src, imgdes& res) {
   return check_corner(res, area_width(src), area_height(src));
 }
 
+// Whether an operation maps each pixel on its own, so that rows that follow each other
+// in memory may be passed as one long row, or needs its rows as they are (a mirror).
+enum class RowShape { pixelwise, whole_rows };
+
 // Calls row_op(in, out, width) for every row of the source area from the top, `out`
 // being the corresponding row of `res`. The caller has made the checks.
 template <class RowOp>
-void each_row(const imgdes& src, const imgdes& res, RowOp row_op) {
+void each_row(const imgdes& src, const imgdes& res, RowOp row_op,
+              RowShape shape = RowShape::pixelwise) {
   const int width = area_width(src);
   const int height = area_height(src);
+  const uint8_t* in = pixel_at(src, src.stx, src.sty);
+  uint8_t* out = pixel_at(res, res.stx, res.sty);
+  // Areas as wide as their buffers are one run of bytes, taken in one call.
+  if (shape == RowShape::pixelwise && width == src.iwidth && width == res.iwidth &&
+      !partly_overlaps(in, out, width * height)) {
+    row_op(in, out, width * height);
+    return;
+  }
   std::array<uint8_t, max_image_width> spare;  // areas are never wider (endx < 4048)
-  for (int j = 0; j < height; ++j) {
-    const uint8_t* in = pixel_at(src, src.stx, src.sty + j);
-    uint8_t* out = pixel_at(res, res.stx, res.sty + j);
+  for (int j = 0; j < height; ++j, in += src.iwidth, out += res.iwidth) {
     if (!partly_overlaps(in, out, width)) {
       row_op(in, out, width);
-      continue;
+    } else {
+      row_op(in, spare.data(), width);
+      std::memcpy(out, spare.data(), static_cast<size_t>(width));
     }
-    row_op(in, spare.data(), width);
-    std::memcpy(out, spare.data(), static_cast<size_t>(width));
   }
 }
 
-// The same for two sources: row_op(in1, in2, out, width).
+// The same for two sources, pixel by pixel: row_op(in1, in2, out, width).
 template <class RowOp>
 void each_row(const imgdes& src1, const imgdes& src2, const imgdes& res, RowOp row_op) {
   const int width = area_width(src1);
   const int height = area_height(src1);
-  std::array<uint8_t, max_image_width> spare;  // areas are never wider (endx < 4048)
-  for (int j = 0; j < height; ++j) {
-    const uint8_t* in1 = pixel_at(src1, src1.stx, src1.sty + j);
-    const uint8_t* in2 = pixel_at(src2, src2.stx, src2.sty + j);
-    uint8_t* out = pixel_at(res, res.stx, res.sty + j);
+  const uint8_t* in1 = pixel_at(src1, src1.stx, src1.sty);
+  const uint8_t* in2 = pixel_at(src2, src2.stx, src2.sty);
+  uint8_t* out = pixel_at(res, res.stx, res.sty);
+  const int total = width * height;
+  if (width == src1.iwidth && width == src2.iwidth && width == res.iwidth &&
+      !partly_overlaps(in1, out, total) && !partly_overlaps(in2, out, total)) {
+    row_op(in1, in2, out, total);
+    return;
+  }
+  std::array<uint8_t, max_image_width> spare;
+  for (int j = 0; j < height; ++j, in1 += src1.iwidth, in2 += src2.iwidth, out += res.iwidth) {
     if (!partly_overlaps(in1, out, width) && !partly_overlaps(in2, out, width)) {
       row_op(in1, in2, out, width);
-      continue;
+    } else {
+      row_op(in1, in2, spare.data(), width);
+      std::memcpy(out, spare.data(), static_cast<size_t>(width));
     }
-    row_op(in1, in2, spare.data(), width);
-    std::memcpy(out, spare.data(), static_cast<size_t>(width));
   }
 }
 

@@ -239,11 +239,11 @@ TEST(TwoImageOperations, ResultMayShareTheSourcesBuffer) {
   }
 }
 
-// The vector rows against one pixel at a time, over widths around the vector step and
-// every corner offset.
+// The vector rows against one pixel at a time, over widths around the vector steps,
+// with and without a corner offset (whole rows are joined into one run only without).
 TEST(TwoImageOperations, RowsMatchOnePixelAtATime) {
   std::mt19937 rng(3);
-  for (int width = 1; width <= 70; width += 3) {
+  for (int width = 1; width <= 140; width += 3) {
     for (int offset : {0, 3}) {
       const auto buffer_width = static_cast<int16_t>(width + offset);
       imgdes a = random_image(buffer_width, 3, rng);
@@ -252,13 +252,19 @@ TEST(TwoImageOperations, RowsMatchOnePixelAtATime) {
       imgdes diff = filled(buffer_width, 3, 0);
       imgdes mask = filled(buffer_width, 3, 0);
       imgdes bin = filled(buffer_width, 3, 0);
-      for (imgdes* img : {&a, &b, &sum, &diff, &mask, &bin})
+      imgdes mapped = filled(buffer_width, 3, 0);
+      imgdes inverse = filled(buffer_width, 3, 0);
+      std::array<uint8_t, 256> table;
+      for (auto& entry : table) entry = static_cast<uint8_t>(rng());
+      for (imgdes* img : {&a, &b, &sum, &diff, &mask, &bin, &mapped, &inverse})
         setimagearea(*img, static_cast<int16_t>(offset), 0, static_cast<int16_t>(buffer_width - 1), 2);
       const int level = static_cast<int>(rng() % 256);
       ASSERT_EQ(add_image(a, b, sum), 0);
       ASSERT_EQ(sub_image(a, b, diff), 0);
       ASSERT_EQ(and_image(a, b, mask), 0);
       ASSERT_EQ(Binarize(static_cast<int16_t>(level), a, bin), 0);
+      ASSERT_EQ(lookup_table(table, a, mapped), 0);
+      ASSERT_EQ(Inverse(a, inverse), 0);
       for (int y = 0; y < 3; ++y) {
         for (int x = offset; x < buffer_width; ++x) {
           const int p = getpixelgray(a, x, y), q = getpixelgray(b, x, y);
@@ -266,6 +272,8 @@ TEST(TwoImageOperations, RowsMatchOnePixelAtATime) {
           ASSERT_EQ(getpixelgray(diff, x, y), std::max(p - q, 0)) << width;
           ASSERT_EQ(getpixelgray(mask, x, y), p & q) << width;
           ASSERT_EQ(getpixelgray(bin, x, y), p < level ? 0 : 255) << width;
+          ASSERT_EQ(getpixelgray(mapped, x, y), table[p]) << width;
+          ASSERT_EQ(getpixelgray(inverse, x, y), 255 - p) << width;
         }
         for (int x = 0; x < offset; ++x) ASSERT_EQ(getpixelgray(sum, x, y), 0);
       }
