@@ -80,6 +80,16 @@ INSTANTIATE_TEST_SUITE_P(Levels, BandthinUniform,
                                          UniformCase{230, 0}),
                          [](const auto& info) { return "gray" + std::to_string(info.param.gray); });
 
+TEST(Bandthin, CaptionsStandOverTheirTiles) {
+  // Gray 100: the band is white everywhere, so three tiles end white and the first 100.
+  // The top-right and bottom-left tiles are drawn again after their captions, which then
+  // lie under the pictures; the other two captions are written last.
+  const auto run = run_image_program("bandthin", [](int, int) { return 100; });
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.err;
+  EXPECT_TRUE(caption_shown(run.screen, top_left, 15, 1, 24));       // ORIGINAL IMAGE
+  EXPECT_TRUE(caption_shown(run.screen, bottom_right, 53, 17, 24));  // AFTER THINNING
+}
+
 TEST(Bandthin, DarkBarKeepsTheUpperRowOfEachSoftEdge) {
   // The band is rows 99, 100, 104 and 105 of columns 1-254; each two-row run keeps its
   // upper row up to column 219.

@@ -3,6 +3,7 @@
 // checks the tiles of the screen it leaves at its key wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -98,4 +99,30 @@ inline testing::AssertionResult tile_shows(const IndexedPng& screen, const Tile&
   if (mismatches == 0) return testing::AssertionSuccess();
   return testing::AssertionFailure()
          << tile.name << " tile: " << mismatches << " pixels differ;" << first.str();
+}
+
+// A caption of `length` characters at text cursor (column, line), drawn over `tile`:
+// where its cells cover the tile they hold only the text's colours, glyph pixels in 15 on
+// 0, and both of them. A tile without the caption shows its own shades there.
+inline testing::AssertionResult caption_shown(const IndexedPng& screen, const Tile& tile,
+                                              int column, int line, int length) {
+  if (!screen.error.empty()) return testing::AssertionFailure() << screen.error;
+  bool glyph = false, background = false;
+  const int top = std::max(tile.y, (line - 1) * 16),
+            bottom = std::min(tile.y + tile.rows, line * 16);
+  const int left = std::max(tile.x, (column - 1) * 8);
+  const int right = std::min(tile.x + image_columns, (column - 1 + length) * 8);
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      const int index = screen.at(x, y);
+      if (index != 0 && index != 15)
+        return testing::AssertionFailure()
+               << "index " << index << " at screen (" << x << ", " << y
+               << ") inside the caption at (" << column << ", " << line << ")";
+      glyph |= index == 15;
+      background |= index == 0;
+    }
+  }
+  if (glyph && background) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "no text at (" << column << ", " << line << ")";
 }

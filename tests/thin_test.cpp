@@ -55,6 +55,16 @@ TEST(Thin, BrightBarThinsToItsMiddleRowUpToColumn220) {
   EXPECT_TRUE(tile_shows(run.screen, bottom_right, two_level, thin_text_lines));
 }
 
+TEST(Thin, CaptionsStandOverTheirTiles) {
+  // White rows 0-15 touch the top row, so they are never thinned: the tiles end white
+  // under the captions. "AFTER LOWPASS" and "AFTER THRESHOLDING" lie under the later
+  // drawing of the thinned image; the other two are written after their tile's last one.
+  const auto run = run_image_program("thin", [](int, int y) { return y < 16 ? 255 : 0; });
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.err;
+  EXPECT_TRUE(caption_shown(run.screen, top_left, 15, 1, 24));       // ORIGINAL IMAGE
+  EXPECT_TRUE(caption_shown(run.screen, bottom_right, 53, 17, 24));  // AFTER THINNING
+}
+
 struct LoadFailure {
   TestFiles files;
   std::string message;
