@@ -88,6 +88,21 @@ void thin_image(benchmark::State& state, imgdes (*make)()) {
   }
 }
 
+// The plain form through pixel access, for the ratio of the fast form to it.
+void thin_image_by_pixel(benchmark::State& state) {
+  const imgdes source = sample_band_image();
+  if (!source.ibuff) {
+    state.SkipWithError("samples/TEST.TIF did not load");
+    return;
+  }
+  imgdes work = standard_image();
+  for (auto _ : state) {
+    std::copy_n(source.ibuff.get(), 256 * 244, work.ibuff.get());
+    thin_column_runs_by_pixel(work, limit);
+    benchmark::ClobberMemory();
+  }
+}
+
 void read_every_pixel(benchmark::State& state) {
   const imgdes img = worst_case_image();
   for (auto _ : state) {
@@ -125,6 +140,9 @@ BENCHMARK(read_every_pixel)->Name("baseline/read_220x220_pixels")->Unit(benchmar
 BENCHMARK(restore_copy)->Name("baseline/copy_standard_image")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(thin_image, sample_band, sample_band_image)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(thin_image, worst_case, worst_case_image)->Unit(benchmark::kMicrosecond);
+BENCHMARK(thin_image_by_pixel)
+    ->Name("thin_image_by_pixel/sample_band")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(pipeline, thin, run_thin)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(pipeline, bandthin, run_bandthin)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(pipeline, runthin, run_runthin)->Unit(benchmark::kMicrosecond);
