@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "image_program_run.h"
@@ -52,6 +53,10 @@ struct UniformCase {
   int gray;
   int band;  // the band image: 255 for 50-209, else 0
 };
+
+void PrintTo(const UniformCase& c, std::ostream* os) {
+  *os << "gray " << c.gray;
+}
 
 class BandthinUniform : public testing::TestWithParam<UniformCase> {};
 
