@@ -3,11 +3,13 @@
 // plain reference on random grids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "distpeel/state_history.h"
 #include "distpeel/thin_work_grid.h"
 #include "distpeel/thinning_passes.h"
 #include "distpeel/thinning_rules.h"
@@ -228,18 +230,54 @@ TEST(WorkGrid, PrintsFiveLinesAStepAndNumbersTheStepsWithoutGaps) {
   EXPECT_EQ(run.printed, expected);
 }
 
-// The step at which the reference first reaches an earlier step's object cells.
+bool fast_step(Cells& grid) {
+  initialise_pass(cells_of(grid));
+  encoding_pass(cells_of(grid));
+  forward_scan(cells_of(grid));
+  backward_scan(cells_of(grid));
+  return thinning_pass(cells_of(grid));
+}
+
+// The step at which the grid first holds an earlier step's object cells (the passes are
+// checked against the reference below); minus the last step when it ends by itself.
 int first_repeat(Cells grid, int limit) {
-  std::vector<std::vector<bool>> states;
+  std::vector<Cells> states;
   for (int step = 1; step <= limit; ++step) {
-    if (!reference_step(grid)) return -step;
-    std::vector<bool> state(grid.begin(), grid.end());
-    for (const auto& earlier : states) {
-      if (earlier == state) return step;
-    }
+    if (!fast_step(grid)) return -step;
+    Cells state = grid;
+    for (uint8_t& cell : state) cell = cell != 0;
+    if (std::find(states.begin(), states.end(), state) != states.end()) return step;
     states.push_back(std::move(state));
   }
   return 0;
+}
+
+// Row 0 is never thinned. Each of these figures under it turns into the other, deleting
+// cells only on the way from `rising` to `falling`.
+const Picture rising = {".####..", "#.#.##.", ".#.#...", "#.#....", "#..#...", ".##...."};
+const Picture falling = {".####..", "######.", ".###...", "#.#....", "#..#...", ".##...."};
+
+TEST(WorkGrid, TwoFiguresOnRowZeroThatDeleteOnAlternateStepsStopWhenTheGridRepeats) {
+  struct Case {
+    const char* name;
+    std::vector<int> figure_columns_rising, figure_columns_falling;
+    std::string printed;
+  };
+  const std::string repeat_line = " \n thinning stopped at step 3: the grid repeats itself \n";
+  const Case cases[] = {
+      {"rising alone ends at once", {100}, {}, step_lines(1)},
+      {"falling alone ends after two steps", {}, {100}, step_lines(1) + step_lines(2)},
+      {"together they never end", {100}, {140},
+       step_lines(1) + step_lines(2) + step_lines(3) + repeat_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cells grid = empty_grid();
+    for (int x : c.figure_columns_rising) draw(grid, rising, x, 0);
+    for (int x : c.figure_columns_falling) draw(grid, falling, x, 0);
+    const ThinRun run = thin(grid);
+    EXPECT_EQ(run.printed, c.printed);
+  }
 }
 
 TEST(WorkGrid, AGridThatCyclesStopsAtItsFirstRepeatWithALineSayingSo) {
@@ -261,6 +299,35 @@ TEST(WorkGrid, AGridThatCyclesStopsAtItsFirstRepeatWithALineSayingSo) {
                                       ": the grid repeats itself \n"));
   }
   EXPECT_EQ(cycling, 2);
+}
+
+TEST(WorkGrid, HistoryCatchesShortCyclesAtOnceAndLongOnesAPeriodLate) {
+  constexpr int kept = StateHistory::recent_states;
+  struct Case {
+    int period;
+    int caught_at;  // the step whose repeats() says so
+  };
+  const Case cases[] = {
+      {1, 2},
+      {3, 4},
+      {kept, kept + 1},
+      // Past what is kept exactly: the hash matches at 2 + kept, confirmed a period on.
+      {kept + 1, 2 * (kept + 1) + 1},
+      {600, 1201},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    StateHistory history;
+    Cells grid = empty_grid();
+    int caught = 0;
+    for (int step = 1; step <= 3 * c.period + 1 && caught == 0; ++step) {
+      // One object cell, moving on each step and starting again after a period.
+      std::fill(grid.begin(), grid.end(), 0);
+      grid[(step - 1) % c.period * 97 % grid_cells] = 3;
+      if (history.repeats(cells_of(grid), step)) caught = step;
+    }
+    EXPECT_EQ(caught, c.caught_at);
+  }
 }
 
 // ---- The fast passes against the reference -------------------------------------------
@@ -299,11 +366,7 @@ TEST(WorkGrid, FastStepsMatchTheReferenceOnRandomGrids) {
     Cells fast = random_grid(random, 0.2 + 0.06 * trial, 1);
     Cells reference = fast;
     for (int step = 1; step <= 4; ++step) {
-      initialise_pass(cells_of(fast));
-      encoding_pass(cells_of(fast));
-      forward_scan(cells_of(fast));
-      backward_scan(cells_of(fast));
-      const bool fast_deleted = thinning_pass(cells_of(fast));
+      const bool fast_deleted = fast_step(fast);
       ASSERT_EQ(fast_deleted, reference_step(reference)) << "step " << step;
       ASSERT_EQ(fast, reference) << "step " << step;
     }
