@@ -42,5 +42,12 @@ fuzz: deps
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
 	@scripts/run-fuzzers $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
+# Draws the bundled sample images again (samples/TEST.TIF, samples/test1.tif).
+.PHONY: samples
+samples: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE) --target make_samples -j$(JOBS)
+	$(RELEASE)/bin/make_samples samples
+
 clean:
 	rm -rf build

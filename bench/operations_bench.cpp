@@ -110,15 +110,25 @@ std::array<uint8_t, 256> band_table() {
 void BM_Binarize(benchmark::State& state) {
   one_source(state, [](imgdes& s, imgdes& r) { return Binarize(128, s, r); });
 }
-void BM_Inverse(benchmark::State& state) { one_source(state, Inverse); }
+void BM_Inverse(benchmark::State& state) {
+  one_source(state, Inverse);
+}
 void BM_lookup_table(benchmark::State& state) {
   const auto table = band_table();
   one_source(state, [&](imgdes& s, imgdes& r) { return lookup_table(table, s, r); });
 }
-void BM_Copy_image(benchmark::State& state) { one_source(state, Copy_image); }
-void BM_add_image(benchmark::State& state) { two_sources(state, add_image); }
-void BM_sub_image(benchmark::State& state) { two_sources(state, sub_image); }
-void BM_and_image(benchmark::State& state) { two_sources(state, and_image); }
+void BM_Copy_image(benchmark::State& state) {
+  one_source(state, Copy_image);
+}
+void BM_add_image(benchmark::State& state) {
+  two_sources(state, add_image);
+}
+void BM_sub_image(benchmark::State& state) {
+  two_sources(state, sub_image);
+}
+void BM_and_image(benchmark::State& state) {
+  two_sources(state, and_image);
+}
 BENCHMARK(BM_Binarize)->Arg(0)->Arg(1);
 BENCHMARK(BM_Inverse)->Arg(0)->Arg(1);
 BENCHMARK(BM_lookup_table)->Arg(0)->Arg(1);
@@ -184,7 +194,8 @@ void cv_two_sources(benchmark::State& state, Operation operation) {
 
 void BM_cv_threshold(benchmark::State& state) {
   // v > 127 gives 255: the same split as Binarize at 128.
-  cv_one_source(state, [](cv::Mat& s, cv::Mat& r) { cv::threshold(s, r, 127, 255, cv::THRESH_BINARY); });
+  cv_one_source(state,
+                [](cv::Mat& s, cv::Mat& r) { cv::threshold(s, r, 127, 255, cv::THRESH_BINARY); });
 }
 void BM_cv_bitwise_not(benchmark::State& state) {
   cv_one_source(state, [](cv::Mat& s, cv::Mat& r) { cv::bitwise_not(s, r); });

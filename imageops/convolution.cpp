@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "imageops/convolution_path.h"
 #include "imageops/convolution_rows.h"
 #include "imageops/cpu_features.h"
-#include "imageops/convolution_path.h"
 #include "imageops/imageops.h"
 #include "imageops/row_walk.h"
 

@@ -3,7 +3,8 @@
 // other kernel sums its products pairwise into 32 bits, so none can overflow.
 #include "imageops/convolution_rows.h"
 
-// Everything below is compiled for AVX2; callers check have_avx2() first.
+// Everything below is compiled for AVX2; callers check have_avx2() first. Only plain
+// arrays and pointers are used here, so that no library template is built for AVX2.
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #include <immintrin.h>
@@ -11,7 +12,7 @@
 namespace convolution {
 namespace {
 
-enum class Sums { narrow, wide };      // 16-bit sums, or pairs summed into 32 bits
+enum class Sums { narrow, wide };       // 16-bit sums, or pairs summed into 32 bits
 enum class Divide { shift, multiply };  // a power-of-two divisor, or multiply-high first
 
 struct Weights {

@@ -32,11 +32,11 @@ inline uint8_t plain_pixel(std::span<const int8_t, 10> kernel, const uint8_t* ab
 // and fits 16 unsigned bits; the truncating division of such a value is then an exact
 // multiply-high and shift (exhaustively checked in the tests).
 struct VectorKernel {
-  std::array<int16_t, 9> coefficients;
-  uint16_t largest_sum;  // 256 d - 1
-  uint16_t multiplier;   // 0: divide by shifting alone (d a power of two)
+  int16_t coefficients[9];  // a plain array: the AVX2 file uses no library templates
+  uint16_t largest_sum;     // 256 d - 1
+  uint16_t multiplier;      // 0: divide by shifting alone (d a power of two)
   int shift;
-  bool narrow_sums;      // every sum lies within -32768 .. 32767
+  bool narrow_sums;  // every sum lies within -32768 .. 32767
 };
 
 constexpr VectorKernel vector_kernel(std::span<const int8_t, 10> kernel) {

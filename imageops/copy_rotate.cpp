@@ -51,13 +51,16 @@ int16_t xchgxyaxis(imgdes& src, imgdes& res) {
 int16_t mirrorimage(imgdes& src, imgdes& res) {
   if (const int16_t rcode = row_walk::check_source_and_result(src, res); rcode != status::ok)
     return rcode;
-  row_walk::each_row(src, res, [](const uint8_t* in, uint8_t* out, int width) {
-    if (in == out) {
-      std::reverse(out, out + width);
-    } else {
-      std::reverse_copy(in, in + width, out);
-    }
-  }, row_walk::RowShape::whole_rows);
+  row_walk::each_row(
+      src, res,
+      [](const uint8_t* in, uint8_t* out, int width) {
+        if (in == out) {
+          std::reverse(out, out + width);
+        } else {
+          std::reverse_copy(in, in + width, out);
+        }
+      },
+      row_walk::RowShape::whole_rows);
   return status::ok;
 }
 
@@ -71,4 +74,6 @@ int16_t rotate_90degree(imgdes& img) {
   return rcode;
 }
 
-int16_t Copy_image(imgdes& src, imgdes& dst) { return copyimage(src, dst); }
+int16_t Copy_image(imgdes& src, imgdes& dst) {
+  return copyimage(src, dst);
+}

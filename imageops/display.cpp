@@ -61,7 +61,8 @@ int16_t zeroimage(int16_t level, imgdes& img) {
 
 int16_t clear_imagebuffer(imgdes& img) {
   // The area stays widened to the whole buffer afterwards.
-  setimagearea(img, 0, 0, static_cast<int16_t>(img.iwidth - 1), static_cast<int16_t>(img.ilength - 1));
+  setimagearea(img, 0, 0, static_cast<int16_t>(img.iwidth - 1),
+               static_cast<int16_t>(img.ilength - 1));
   const int16_t rcode = zeroimage(128, img);
   if (rcode != status::ok) console::puts("\nError in clearing buffer");
   return rcode;

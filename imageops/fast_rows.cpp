@@ -2,24 +2,27 @@
 // run, then 16 pixels a step, then one at a time.
 #include "imageops/fast_rows.h"
 
-#include "imageops/cpu_features.h"
-
 #include <emmintrin.h>
 
 #include <cstring>
+
+#include "imageops/cpu_features.h"
 
 namespace fast_rows {
 namespace {
 
 constexpr int step = 16;
 
-inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Applies a one-source vector step and its scalar twin over a row from pixel `i`.
 template <class Vector, class Scalar>
-inline void unary(const uint8_t* in, uint8_t* out, int width, int i, Vector vector,
-                  Scalar scalar) {
+inline void unary(const uint8_t* in, uint8_t* out, int width, int i, Vector vector, Scalar scalar) {
   for (; i + step <= width; i += step) store(out + i, vector(load(in + i)));
   for (; i < width; ++i) out[i] = scalar(in[i]);
 }
@@ -55,7 +58,7 @@ void lookup(std::span<const uint8_t, 256> table, const uint8_t* in, uint8_t* out
   // Eight pixels are read as one word before any of them is written, so the row may
   // be mapped in place; the table reads are independent and overlap well.
   const uint8_t* t = table.data();
-  int i = have_avx2() ? avx2::lookup(table, in, out, width) : 0;
+  int i = have_avx2() ? avx2::lookup(t, in, out, width) : 0;
   for (; i + 8 <= width; i += 8) {
     uint64_t v;
     std::memcpy(&v, in + i, 8);

@@ -25,7 +25,7 @@ void bit_and(const uint8_t* in1, const uint8_t* in2, uint8_t* out, int width);
 namespace avx2 {
 int threshold(const uint8_t* in, uint8_t* out, int width, uint8_t level);
 int invert(const uint8_t* in, uint8_t* out, int width);
-int lookup(std::span<const uint8_t, 256> table, const uint8_t* in, uint8_t* out, int width);
+int lookup(const uint8_t* table, const uint8_t* in, uint8_t* out, int width);  // 256 entries
 int add_saturated(const uint8_t* in1, const uint8_t* in2, uint8_t* out, int width);
 int sub_clamped(const uint8_t* in1, const uint8_t* in2, uint8_t* out, int width);
 int bit_and(const uint8_t* in1, const uint8_t* in2, uint8_t* out, int width);

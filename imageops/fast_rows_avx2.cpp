@@ -1,10 +1,10 @@
 // AVX2 versions of the point and two-image row kernels: 32 pixels a step, then the
 // SSE2 kernels for the rest; the table lookup done with byte shuffles.
-#include <array>
-
 #include "imageops/fast_rows.h"
 
 // Everything below is compiled for AVX2; fast_rows.cpp calls it only after have_avx2().
+// Only plain arrays and pointers are used here, so that no library template is built
+// for AVX2 in this file.
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #include <immintrin.h>
@@ -17,7 +17,9 @@ constexpr int step = 32;
 inline __m256i load(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-inline void store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline void store(uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
 
 }  // namespace
 
@@ -65,15 +67,16 @@ int bit_and(const uint8_t* in1, const uint8_t* in2, uint8_t* out, int width) {
 // (k = 0 .. 7), with v's low nibble below; so XOR-ing the shuffles of the differences
 // of neighbouring 16-entry slices telescopes to slice[v >> 4][v & 15]. The upper half of
 // the table is done the same way on v - 128, and bit 7 of v picks the half.
-int lookup(std::span<const uint8_t, 256> table, const uint8_t* in, uint8_t* out, int width) {
+int lookup(const uint8_t* table, const uint8_t* in, uint8_t* out, int width) {
   __m256i slices[16];  // differences of neighbouring slices within each half
   for (int k = 0; k < 16; ++k) {
-    alignas(16) std::array<uint8_t, 16> slice;
+    alignas(16) uint8_t slice[16];
     for (int i = 0; i < 16; ++i) {
       const int previous = (k % 8 == 0) ? 0 : table[16 * (k - 1) + i];
       slice[i] = static_cast<uint8_t>(table[16 * k + i] ^ previous);
     }
-    slices[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(slice.data())));
+    slices[k] =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(slice)));
   }
   const __m256i sixteen = _mm256_set1_epi8(16);
   const __m256i upper_bit = _mm256_set1_epi8(static_cast<char>(0x80));

@@ -2,16 +2,47 @@
 #include "imageops/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 
 #include "imageops/status.h"
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+InputFile::Mapping& InputFile::Mapping::operator=(Mapping&& other) noexcept {
+  std::swap(base, other.base);
+  std::swap(size, other.size);
+  return *this;
+}
+
+InputFile::Mapping::~Mapping() {
+  if (base) ::munmap(base, size);
+}
+
+size_t file_page_size() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+
+InputFile::Mapping InputFile::map_after(std::span<const uint8_t> prefix) const {
+  Mapping mapping;
+  if (fd_ < 0 || size_ == 0 || prefix.size() % file_page_size() != 0) return mapping;
+  const size_t total = prefix.size() + size_;
+  void* start = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) return mapping;
+  mapping.base = static_cast<uint8_t*>(start);
+  mapping.size = total;
+  std::memcpy(mapping.base, prefix.data(), prefix.size());
+  // The file goes over the anonymous pages after the prefix, so the two read as one.
+  if (::mmap(mapping.base + prefix.size(), size_, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0) ==
+      MAP_FAILED)
+    return Mapping{};
+  return mapping;
 }
 
 int16_t InputFile::open(const std::string& path) {

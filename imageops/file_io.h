@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 // A regular file opened for reading. Reads name their offset, so several decoders can
 // share one open file without a common position.
@@ -22,11 +23,26 @@ class InputFile {
   bool read_at(uint64_t offset, std::span<uint8_t> out) const;
   // Reads up to out.size() bytes at `offset`; the number read (0 at or past the end).
   size_t read_some_at(uint64_t offset, std::span<uint8_t> out) const;
+  // Maps the whole file for reading behind `prefix` (whose size is a multiple of the page
+  // size), as one block of memory that lives as long as the returned owner.
+  struct Mapping {
+    Mapping() = default;
+    Mapping(Mapping&& other) noexcept { *this = std::move(other); }
+    Mapping& operator=(Mapping&& other) noexcept;
+    ~Mapping();
+    uint8_t* base = nullptr;
+    size_t size = 0;
+  };
+  // Empty (base null) when the file cannot be mapped; reads then go through read_some_at.
+  Mapping map_after(std::span<const uint8_t> prefix) const;
 
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
 };
+
+// The size that a prefix of InputFile::map_after must be a multiple of.
+size_t file_page_size();
 
 // Sequential reads through a block buffer of at most 8192 bytes.
 class BlockReader {

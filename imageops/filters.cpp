@@ -30,7 +30,9 @@ int16_t filter(const Kernel& conv, imgdes& srcimg, imgdes& resimg) {
 
 }  // namespace
 
-int16_t Lopass(imgdes& srcimg, imgdes& resimg) { return filter(lopass_kernel, srcimg, resimg); }
+int16_t Lopass(imgdes& srcimg, imgdes& resimg) {
+  return filter(lopass_kernel, srcimg, resimg);
+}
 int16_t Highpass(imgdes& srcimg, imgdes& resimg) {
   return filter(highpass_kernel, srcimg, resimg);
 }
@@ -40,7 +42,9 @@ int16_t Sharpening(imgdes& srcimg, imgdes& resimg) {
 int16_t Laplacian(imgdes& srcimg, imgdes& resimg) {
   return filter(laplacian_kernel, srcimg, resimg);
 }
-int16_t Sobel(imgdes& srcimg, imgdes& resimg) { return filter(sobel_kernel, srcimg, resimg); }
+int16_t Sobel(imgdes& srcimg, imgdes& resimg) {
+  return filter(sobel_kernel, srcimg, resimg);
+}
 
 void gray_transformation(imgdes& srcimg, imgdes& resimg) {
   std::array<uint8_t, 256> newtab;

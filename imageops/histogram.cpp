@@ -21,6 +21,7 @@ int16_t calchisto(std::span<uint32_t, 256> table, imgdes& img) {
     }
     for (; i < width; ++i) ++counts[0][row[i]];
   }
-  for (int v = 0; v < 256; ++v) table[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+  for (int v = 0; v < 256; ++v)
+    table[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
   return status::ok;
 }

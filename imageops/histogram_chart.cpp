@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int bar_width = 2;                     // 256 bars of 2 pixels: 512 pixels
+constexpr int bar_width = 2;  // 256 bars of 2 pixels: 512 pixels
 constexpr int chart_left = (640 - 256 * bar_width) / 2;
-constexpr int full_height_steps = 128;            // the largest count's bar
+constexpr int full_height_steps = 128;  // the largest count's bar
 constexpr int step_pixels = 2;
 
 struct TextCells {
@@ -26,8 +26,8 @@ struct TextCells {
 };
 
 // Draws `text` opaque from pixel column `left` on 1-based text line `line`.
-void draw_string(const TextCells& cells, int left, int line, std::string_view text,
-                 uint8_t color, uint8_t background) {
+void draw_string(const TextCells& cells, int left, int line, std::string_view text, uint8_t color,
+                 uint8_t background) {
   platform::Screen& screen = platform::screen();
   const int top = (line - 1) * cells.height;
   for (size_t n = 0; n < text.size(); ++n) {
@@ -48,7 +48,9 @@ void draw_centred(const TextCells& cells, int line, std::string_view text, uint8
   draw_string(cells, left, line, text.substr(0, 80), color, background);
 }
 
-bool is_color(int16_t c) { return c >= 0 && c <= 15; }
+bool is_color(int16_t c) {
+  return c >= 0 && c <= 15;
+}
 
 }  // namespace
 
@@ -100,7 +102,8 @@ int16_t draw_histogram(imgdes& img, const char* name) {
     return rcode;
   }
   setvideomode(16);
-  if (const int16_t rcode = showhisto(16, table, "", title.c_str(), 15, 7, 0); rcode != status::ok) {
+  if (const int16_t rcode = showhisto(16, table, "", title.c_str(), 15, 7, 0);
+      rcode != status::ok) {
     console::puts("\nError at showhisto()");
     return rcode;
   }

@@ -13,13 +13,17 @@ namespace row_walk {
 // row is computed into a spare row first so that every input byte is read before the
 // result row is written.
 inline bool partly_overlaps(const uint8_t* a, const uint8_t* b, int n) {
-  return a != b && a < b + n && b < a + n;
+  // Compared as addresses: the two may belong to different buffers.
+  const auto first = reinterpret_cast<uintptr_t>(a);
+  const auto second = reinterpret_cast<uintptr_t>(b);
+  return first != second && first < second + n && second < first + n;
 }
 
 // True when the w x h blocks at the corners of `a` and `b` may share pixels of one
 // buffer: their address spans meet (a false alarm only costs the careful path).
 inline bool blocks_may_overlap(const imgdes& a, const imgdes& b, int w, int h) {
   if (a.ibuff != b.ibuff) return false;
+  // Past this point both blocks lie in one buffer, so their addresses compare.
   const uint8_t* last_a = pixel_at(a, a.stx + w - 1, a.sty + h - 1);
   const uint8_t* last_b = pixel_at(b, b.stx + w - 1, b.sty + h - 1);
   return pixel_at(a, a.stx, a.sty) <= last_b && pixel_at(b, b.stx, b.sty) <= last_a;

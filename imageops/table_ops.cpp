@@ -43,8 +43,12 @@ int16_t usetable(std::span<const uint8_t, 256> table, imgdes& src, imgdes& res) 
   return apply_table(table, src, res);
 }
 
-int16_t Binarize(int16_t level, imgdes& src, imgdes& res) { return kodalith(level, src, res); }
-int16_t Inverse(imgdes& src, imgdes& res) { return negative(src, res); }
+int16_t Binarize(int16_t level, imgdes& src, imgdes& res) {
+  return kodalith(level, src, res);
+}
+int16_t Inverse(imgdes& src, imgdes& res) {
+  return negative(src, res);
+}
 int16_t lookup_table(std::span<const uint8_t, 256> table, imgdes& src, imgdes& res) {
   return usetable(table, src, res);
 }

@@ -34,10 +34,12 @@ void put_u32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The file as libtiff sees it: `prefix` (header and directory) and then the real file.
+// The file as libtiff sees it: `prefix` (header and directory) and then the real file,
+// mapped as one block of memory when the system allows, read piece by piece otherwise.
 struct VirtualFile {
   std::vector<uint8_t> prefix;
   const InputFile* file = nullptr;
+  InputFile::Mapping mapping;
   uint64_t position = 0;
   uint64_t size() const { return prefix.size() + file->size(); }
 };
@@ -67,8 +69,14 @@ toff_t virtual_seek(thandle_t handle, toff_t offset, int whence) {
 }
 int virtual_close(thandle_t) { return 0; }
 toff_t virtual_size(thandle_t handle) { return static_cast<VirtualFile*>(handle)->size(); }
-int no_map(thandle_t, void**, toff_t*) { return 0; }
-void no_unmap(thandle_t, void*, toff_t) {}
+int virtual_map(thandle_t handle, void** base, toff_t* size) {
+  auto& v = *static_cast<VirtualFile*>(handle);
+  if (!v.mapping.base) return 0;
+  *base = v.mapping.base;
+  *size = v.mapping.size;
+  return 1;
+}
+void virtual_unmap(thandle_t, void*, toff_t) {}  // the mapping goes with the VirtualFile
 int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // What libtiff is asked to decode: `rows` rows in strips of `rows_per_strip`, each strip
@@ -124,7 +132,9 @@ std::vector<uint8_t> directory_for(const TiffInfo& info, const StripPlan& plan) 
   constexpr size_t directory_at = 8;
   const auto strips = static_cast<uint32_t>(plan.strips.size());
   const size_t arrays_at = directory_at + 2 + entries * 12 + 4;
-  const size_t prefix_size = arrays_at + 8 * size_t{strips};
+  // Padded to whole pages, so that the real file can be mapped right behind it.
+  const size_t page = file_page_size();
+  const size_t prefix_size = (arrays_at + 8 * size_t{strips} + page - 1) / page * page;
   const auto offsets_at = static_cast<uint32_t>(arrays_at);
   const auto counts_at = static_cast<uint32_t>(arrays_at + 4 * size_t{strips});
   std::vector<uint8_t> out(prefix_size);
@@ -221,7 +231,8 @@ int16_t loadtif(const char* fname, imgdes& img) {
   const StripPlan plan = plan_strips(info, rows_wanted, row_bytes);
   if (plan.strips.empty()) return status::cannot_read;
 
-  VirtualFile source{directory_for(info, plan), &file, 0};
+  VirtualFile source{directory_for(info, plan), &file, {}, 0};
+  source.mapping = file.map_after(source.prefix);
   std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
   if (!options) return status::no_memory;
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silent, nullptr);
@@ -230,8 +241,8 @@ int16_t loadtif(const char* fname, imgdes& img) {
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
                                       static_cast<tmsize_t>(2 * source.size() + (1 << 20)));
   std::unique_ptr<TIFF, TiffCloser> tiff(
-      TIFFClientOpenExt(fname, "rmc", &source, virtual_read, virtual_write, virtual_seek,
-                        virtual_close, virtual_size, no_map, no_unmap, options.get()));
+      TIFFClientOpenExt(fname, "rc", &source, virtual_read, virtual_write, virtual_seek,
+                        virtual_close, virtual_size, virtual_map, virtual_unmap, options.get()));
   if (!tiff) return status::cannot_read;
 
   // Rows that fill the buffer rows edge to edge are decoded in place a strip at a time;

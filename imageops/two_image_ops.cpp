@@ -34,6 +34,12 @@ int16_t andimage(imgdes& img1, imgdes& img2, imgdes& res) {
   return combine(img1, img2, res, fast_rows::bit_and);
 }
 
-int16_t add_image(imgdes& img1, imgdes& img2, imgdes& res) { return addimage(img1, img2, res); }
-int16_t sub_image(imgdes& img1, imgdes& img2, imgdes& res) { return subimage(img1, img2, res); }
-int16_t and_image(imgdes& img1, imgdes& img2, imgdes& res) { return andimage(img1, img2, res); }
+int16_t add_image(imgdes& img1, imgdes& img2, imgdes& res) {
+  return addimage(img1, img2, res);
+}
+int16_t sub_image(imgdes& img1, imgdes& img2, imgdes& res) {
+  return subimage(img1, img2, res);
+}
+int16_t and_image(imgdes& img1, imgdes& img2, imgdes& res) {
+  return andimage(img1, img2, res);
+}

@@ -62,10 +62,10 @@ TEST_F(Display, TilesAreCutAtTheScreenEdgeOfTheMode) {
     Drawn expected;
   };
   const Case cases[] = {
-      {18, 42, 2, {234, 256}},   // a top tile: the whole area
-      {18, 42, 262, {218, 256}}, // a bottom tile: 480 - 262 rows
-      {18, 500, 0, {234, 140}},  // cut at the right edge
-      {16, 0, 300, {50, 256}},   // the EGA screen's 350 lines
+      {18, 42, 2, {234, 256}},    // a top tile: the whole area
+      {18, 42, 262, {218, 256}},  // a bottom tile: 480 - 262 rows
+      {18, 500, 0, {234, 140}},   // cut at the right edge
+      {16, 0, 300, {50, 256}},    // the EGA screen's 350 lines
       {18, 639, 479, {1, 1}},
   };
   imgdes img = pattern_image();
@@ -91,7 +91,8 @@ TEST_F(Display, CornerOffTheScreenOrBadAreaFailsWithTheMessage) {
     int16_t x, y;
     bool bad_area;
   };
-  const Case cases[] = {{640, 0, false}, {0, 480, false}, {-1, 0, false}, {0, -1, false}, {0, 0, true}};
+  const Case cases[] = {
+      {640, 0, false}, {0, 480, false}, {-1, 0, false}, {0, -1, false}, {0, 0, true}};
   for (const auto& c : cases) {
     setvideomode(18);
     imgdes img = pattern_image();
@@ -190,13 +191,13 @@ TEST(DrawHistogram, ShowsTheChartThenRestoresTheDisplay) {
     return;
   }
   ScratchDir folder;
-  const RunResult run = run_program(
-      std::filesystem::read_symlink("/proc/self/exe"),
-      {.args = {"--gtest_filter=DrawHistogram.*"},
-       .stdin_data = {},
-       .env = {{"THINLAB_DISPLAY_TEST_CHILD", "1"},
-               {"THINLAB_SCREENSHOT", (folder / "chart.png").string()}},
-       .cwd = {}});
+  const RunResult run =
+      run_program(std::filesystem::read_symlink("/proc/self/exe"),
+                  {.args = {"--gtest_filter=DrawHistogram.*"},
+                   .stdin_data = {},
+                   .env = {{"THINLAB_DISPLAY_TEST_CHILD", "1"},
+                           {"THINLAB_SCREENSHOT", (folder / "chart.png").string()}},
+                   .cwd = {}});
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n[rcode 0 mode 18]"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nError in calculating histogram\n\n[rcode -1]"), std::string::npos)
@@ -225,12 +226,12 @@ TEST(InitializeDisplay, ChoosesTheModeAndLoadsTheGrayPalette) {
       {"none", "No suitable display adapter found\n\n[rcode -1 mode 3 grays"},
   };
   for (const auto& c : cases) {
-    const RunResult run = run_program(
-        std::filesystem::read_symlink("/proc/self/exe"),
-        {.args = {"--gtest_filter=InitializeDisplay.*"},
-         .stdin_data = {},
-         .env = {{"THINLAB_DISPLAY_TEST_CHILD", "1"}, {"THINLAB_ADAPTER", c.adapter}},
-         .cwd = {}});
+    const RunResult run =
+        run_program(std::filesystem::read_symlink("/proc/self/exe"),
+                    {.args = {"--gtest_filter=InitializeDisplay.*"},
+                     .stdin_data = {},
+                     .env = {{"THINLAB_DISPLAY_TEST_CHILD", "1"}, {"THINLAB_ADAPTER", c.adapter}},
+                     .cwd = {}});
     EXPECT_EQ(run.exit_status, 0) << c.adapter << run.err;
     EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.adapter << ": " << run.out;
   }

@@ -75,12 +75,21 @@ TEST(Filters, KernelsOnUniformSinglePixelAndStepPictures) {
   const FilterCase cases[] = {
       {"Lopass uniform", Lopass, uniform(5, 4, 100), uniform(5, 4, 100)},
       {"Highpass uniform", Highpass, uniform(5, 4, 100), uniform(5, 4, 100)},
-      {"Laplacian uniform", Laplacian, uniform(5, 4, 100),
-       {{100, 100, 100, 100, 100}, {100, 0, 0, 0, 100}, {100, 0, 0, 0, 100}, {100, 100, 100, 100, 100}}},
+      {"Laplacian uniform",
+       Laplacian,
+       uniform(5, 4, 100),
+       {{100, 100, 100, 100, 100},
+        {100, 0, 0, 0, 100},
+        {100, 0, 0, 0, 100},
+        {100, 100, 100, 100, 100}}},
       {"Lopass single pixel",
        Lopass,
        {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 255, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-       {{0, 0, 0, 0, 0}, {0, 28, 28, 28, 0}, {0, 28, 28, 28, 0}, {0, 28, 28, 28, 0}, {0, 0, 0, 0, 0}}},
+       {{0, 0, 0, 0, 0},
+        {0, 28, 28, 28, 0},
+        {0, 28, 28, 28, 0},
+        {0, 28, 28, 28, 0},
+        {0, 0, 0, 0, 0}}},
       {"Lopass border pixel",
        Lopass,
        {{0, 0, 0, 0, 0}, {255, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
@@ -105,13 +114,15 @@ TEST(Filters, KernelsOnUniformSinglePixelAndStepPictures) {
        Sobel,
        {{0, 0, 100, 100}, {0, 0, 100, 100}, {0, 0, 100, 100}},
        {{0, 0, 100, 100}, {0, 255, 255, 100}, {0, 0, 100, 100}}},
-      {"Sharpening", Sharpening,
+      {"Sharpening",
+       Sharpening,
        {{10, 10, 10}, {10, 40, 10}, {10, 10, 10}},
        {{10, 10, 10}, {10, 255, 10}, {10, 10, 10}}},  // 360 - 80 = 280
   };
   for (const auto& c : cases) {
     imgdes src = image_of(c.in);
-    imgdes res = image_of(uniform(static_cast<int>(c.in[0].size()), static_cast<int>(c.in.size()), 1));
+    imgdes res =
+        image_of(uniform(static_cast<int>(c.in[0].size()), static_cast<int>(c.in.size()), 1));
     EXPECT_EQ(c.filter(src, res), 0) << c.name;
     EXPECT_EQ(pixels(res), c.out) << c.name;
     EXPECT_EQ(pixels(src), c.in) << c.name << ": the source is not changed";
@@ -214,7 +225,8 @@ TEST(Convolution, VectorPathMatchesThePlainRule) {
     const auto width = static_cast<int16_t>(3 + rng() % 150);
     const auto height = static_cast<int16_t>(2 + rng() % 8);
     const auto offset = static_cast<int16_t>(rng() % 3);
-    imgdes src = random_image(static_cast<int16_t>(width + offset), static_cast<int16_t>(height + 1), rng);
+    imgdes src =
+        random_image(static_cast<int16_t>(width + offset), static_cast<int16_t>(height + 1), rng);
     if (trial % 3 == 0)  // smooth pictures give sums near the clamping limits
       for (int32_t i = 1; i < int32_t{src.iwidth} * src.ilength; ++i)
         src.ibuff[i] = static_cast<uint8_t>((src.ibuff[i - 1] * 7 + src.ibuff[i]) / 8);
@@ -296,7 +308,8 @@ ChildResult run_in_child(Body body) {
   close(pipe_ends[1]);
   ChildResult result{-1, {}};
   char buffer[256];
-  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    result.out.append(buffer, static_cast<size_t>(n));
   close(pipe_ends[0]);
   int wait_status = 0;
   waitpid(child, &wait_status, 0);

@@ -69,9 +69,15 @@ struct PointCase {
   std::vector<int> in, out;
 };
 
-int16_t binarize_128(imgdes& src, imgdes& res) { return Binarize(128, src, res); }
-int16_t binarize_0(imgdes& src, imgdes& res) { return Binarize(0, src, res); }
-int16_t binarize_255(imgdes& src, imgdes& res) { return Binarize(255, src, res); }
+int16_t binarize_128(imgdes& src, imgdes& res) {
+  return Binarize(128, src, res);
+}
+int16_t binarize_0(imgdes& src, imgdes& res) {
+  return Binarize(0, src, res);
+}
+int16_t binarize_255(imgdes& src, imgdes& res) {
+  return Binarize(255, src, res);
+}
 int16_t band_table(imgdes& src, imgdes& res) {
   std::array<uint8_t, 256> table;
   for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(v ^ 0x5A);
@@ -80,8 +86,8 @@ int16_t band_table(imgdes& src, imgdes& res) {
 
 TEST(PointOperations, MapEveryLevelOfTheArea) {
   // Rows wider than one vector step, so the vector body and the scalar rest both count.
-  const std::vector<int> levels = {0, 1, 15, 16, 127, 128, 129, 200, 254, 255, 7, 99, 250,
-                                   3, 128, 127, 0, 255, 64};
+  const std::vector<int> levels = {0, 1,  15,  16, 127, 128, 129, 200, 254, 255,
+                                   7, 99, 250, 3,  128, 127, 0,   255, 64};
   auto mapped = [&](auto f) {
     std::vector<int> out;
     for (int v : levels) out.push_back(f(v));
@@ -131,21 +137,29 @@ TEST(PointOperations, WorkOnTheAreaAtEachImagesCorner) {
   imgdes res = filled(5, 4, 0);
   setimagearea(res, 3, 2, 3, 2);  // only the corner counts
   ASSERT_EQ(Inverse(src, res), 0);
-  EXPECT_EQ(pixels(res), (Rows{{0, 0, 0, 0, 0},
-                               {0, 0, 0, 0, 0},
-                               {0, 0, 0, 249, 248},
-                               {0, 0, 0, 245, 244}}));
+  EXPECT_EQ(pixels(res),
+            (Rows{{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 249, 248}, {0, 0, 0, 245, 244}}));
 }
 
 // ---- Failing checks write nothing -----------------------------------------------------
 
 using Operation = int16_t (*)(imgdes&, imgdes&, imgdes&);
 
-int16_t inverse3(imgdes& a, imgdes&, imgdes& r) { return Inverse(a, r); }
-int16_t binarize3(imgdes& a, imgdes&, imgdes& r) { return Binarize(100, a, r); }
-int16_t table3(imgdes& a, imgdes&, imgdes& r) { return band_table(a, r); }
-int16_t copy3(imgdes& a, imgdes&, imgdes& r) { return Copy_image(a, r); }
-int16_t mirror3(imgdes& a, imgdes&, imgdes& r) { return mirrorimage(a, r); }
+int16_t inverse3(imgdes& a, imgdes&, imgdes& r) {
+  return Inverse(a, r);
+}
+int16_t binarize3(imgdes& a, imgdes&, imgdes& r) {
+  return Binarize(100, a, r);
+}
+int16_t table3(imgdes& a, imgdes&, imgdes& r) {
+  return band_table(a, r);
+}
+int16_t copy3(imgdes& a, imgdes&, imgdes& r) {
+  return Copy_image(a, r);
+}
+int16_t mirror3(imgdes& a, imgdes&, imgdes& r) {
+  return mirrorimage(a, r);
+}
 
 struct NamedOperation {
   const char* name;
@@ -154,7 +168,7 @@ struct NamedOperation {
 };
 
 const NamedOperation all_operations[] = {
-    {"Binarize", binarize3, false}, {"Inverse", inverse3, false},
+    {"Binarize", binarize3, false},  {"Inverse", inverse3, false},
     {"lookup_table", table3, false}, {"Copy_image", copy3, false},
     {"mirrorimage", mirror3, false}, {"add_image", add_image, true},
     {"sub_image", sub_image, true},  {"and_image", and_image, true},
@@ -170,10 +184,18 @@ TEST(AreaChecks, BadAreaOrMissingRoomFailsWithNothingWritten) {
       imgdes b = filled(6, 4, 100);
       imgdes r = filled(6, 4, 33);
       switch (fault) {
-        case Fault::no_buffer: a = imgdes{}; break;
-        case Fault::area_past_buffer: setimagearea(a, 0, 0, 5, 4); break;
-        case Fault::result_lacks_room: setimagearea(r, 1, 0, 5, 3); break;
-        case Fault::second_lacks_room: setimagearea(b, 0, 1, 5, 3); break;
+        case Fault::no_buffer:
+          a = imgdes{};
+          break;
+        case Fault::area_past_buffer:
+          setimagearea(a, 0, 0, 5, 4);
+          break;
+        case Fault::result_lacks_room:
+          setimagearea(r, 1, 0, 5, 3);
+          break;
+        case Fault::second_lacks_room:
+          setimagearea(b, 0, 1, 5, 3);
+          break;
       }
       EXPECT_EQ(op.operation(a, b, r), -1) << op.name << " fault " << static_cast<int>(fault);
       EXPECT_EQ(pixels(r), pixels(filled(6, 4, 33))) << op.name;
@@ -201,9 +223,9 @@ TEST(TwoImageOperations, SaturateClampAndMask) {
     int a, b, expected;
   };
   const Case cases[] = {
-      {add_image, "add", 200, 100, 255}, {add_image, "add", 100, 55, 155},
-      {add_image, "add", 255, 255, 255}, {sub_image, "sub", 100, 200, 0},
-      {sub_image, "sub", 200, 100, 100}, {sub_image, "sub", 7, 7, 0},
+      {add_image, "add", 200, 100, 255},    {add_image, "add", 100, 55, 155},
+      {add_image, "add", 255, 255, 255},    {sub_image, "sub", 100, 200, 0},
+      {sub_image, "sub", 200, 100, 100},    {sub_image, "sub", 7, 7, 0},
       {and_image, "and", 0xF0, 0x3C, 0x30},
   };
   for (const auto& c : cases) {
@@ -257,7 +279,8 @@ TEST(TwoImageOperations, RowsMatchOnePixelAtATime) {
       std::array<uint8_t, 256> table;
       for (auto& entry : table) entry = static_cast<uint8_t>(rng());
       for (imgdes* img : {&a, &b, &sum, &diff, &mask, &bin, &mapped, &inverse})
-        setimagearea(*img, static_cast<int16_t>(offset), 0, static_cast<int16_t>(buffer_width - 1), 2);
+        setimagearea(*img, static_cast<int16_t>(offset), 0, static_cast<int16_t>(buffer_width - 1),
+                     2);
       const int level = static_cast<int>(rng() % 256);
       ASSERT_EQ(add_image(a, b, sum), 0);
       ASSERT_EQ(sub_image(a, b, diff), 0);
@@ -289,20 +312,22 @@ TEST(CopyImage, OverlappingCopyWithinOneBufferIsCorrectBothWays) {
     int16_t src_x, src_y, dst_x, dst_y;
   };
   const Case cases[] = {
-      {"down", 0, 0, 0, 2},  {"up", 0, 3, 0, 1},     {"right", 0, 1, 3, 1},
-      {"left", 4, 1, 1, 1},  {"down right", 1, 0, 3, 2}, {"up left", 3, 3, 0, 1},
+      {"down", 0, 0, 0, 2}, {"up", 0, 3, 0, 1},         {"right", 0, 1, 3, 1},
+      {"left", 4, 1, 1, 1}, {"down right", 1, 0, 3, 2}, {"up left", 3, 3, 0, 1},
   };
   std::mt19937 rng(5);
   for (const auto& c : cases) {
     imgdes img = random_image(12, 9, rng);
     const Rows before = pixels(img);
     imgdes src = img, dst = img;
-    setimagearea(src, c.src_x, c.src_y, static_cast<int16_t>(c.src_x + 6), static_cast<int16_t>(c.src_y + 4));
+    setimagearea(src, c.src_x, c.src_y, static_cast<int16_t>(c.src_x + 6),
+                 static_cast<int16_t>(c.src_y + 4));
     setimagearea(dst, c.dst_x, c.dst_y, 11, 8);
     ASSERT_EQ(Copy_image(src, dst), 0) << c.name;
     Rows expected = before;
     for (int j = 0; j < 5; ++j)
-      for (int i = 0; i < 7; ++i) expected[c.dst_y + j][c.dst_x + i] = before[c.src_y + j][c.src_x + i];
+      for (int i = 0; i < 7; ++i)
+        expected[c.dst_y + j][c.dst_x + i] = before[c.src_y + j][c.src_x + i];
     EXPECT_EQ(pixels(img), expected) << c.name;
     EXPECT_EQ(dst.endx, 11) << "the destination's area is not changed";
   }
@@ -326,10 +351,14 @@ TEST(Rotate, StandardAreaMapping) {
   for (int y = 0; y < 244; ++y) {
     for (int x = 0; x < 256; ++x) {
       int expected;
-      if (y >= 234) expected = source(x, y);  // outside the area: untouched
-      else if (x <= 22) expected = source(255 - x, y);
-      else if (y == 233) expected = source(255 - x, 233);
-      else expected = source(y, 255 - x);
+      if (y >= 234)
+        expected = source(x, y);  // outside the area: untouched
+      else if (x <= 22)
+        expected = source(255 - x, y);
+      else if (y == 233)
+        expected = source(255 - x, 233);
+      else
+        expected = source(y, 255 - x);
       ASSERT_EQ(getpixelgray(img, x, y), expected) << x << "," << y;
     }
   }

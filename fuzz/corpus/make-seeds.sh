@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Remakes the small seed files of the reader fuzzers with ImageMagick and tiffcp. Run
+# from this folder. Pixel (x, y) of the pattern is (3x + 5y) mod 256.
+set -euo pipefail
+pattern() { convert -size "$1" xc: -fx '((i*3+j*5)%256)/255' -colorspace Gray -depth 8 "$2"; }
+pattern 16x8 small.pgm
+pattern 256x3 wide.pgm
+convert small.pgm -compress none tiff/gray.tif
+tiffcp -B -c none -r 3 tiff/gray.tif tiff/gray_mm_strips.tif
+tiffcp -c packbits -r 4 tiff/gray.tif tiff/packbits.tif
+tiffcp -c lzw -r 5 tiff/gray.tif tiff/lzw.tif
+convert small.pgm -depth 4 -compress none tiff/gray4.tif
+convert wide.pgm -compress none tiff/wide.tif                  # as wide as a standard image
+convert -size 8x4 gradient:red-blue -colors 8 -type Palette -compress none tiff/palette.tif
+convert small.pgm -colors 16 gif/gray.gif
+convert small.pgm -colors 16 -interlace GIF gif/interlaced.gif
+for f in gif/*.gif; do printf '7' | dd of=$f bs=1 seek=4 conv=notrunc 2>/dev/null; done
+convert small.pgm -colorspace sRGB -colors 16 pcx/gray.pcx
+rm small.pgm wide.pgm
