@@ -46,10 +46,20 @@ uint32_t right_column(ConstGridCells grid, int32_t centre) {
          << 6;
 }
 
-bool zero_word(ConstGridCells grid, int32_t index) {
+uint64_t word_at(ConstGridCells grid, int32_t index) {
   uint64_t word;
   std::memcpy(&word, grid.data() + index, sizeof word);
-  return word == 0;
+  return word;
+}
+
+constexpr uint64_t every_byte(uint8_t value) { return 0x0101010101010101u * value; }
+
+bool zero_word(ConstGridCells grid, int32_t index) { return word_at(grid, index) == 0; }
+
+// True when none of the eight bytes is 0: a byte's top bit survives the borrow only there.
+bool object_word(ConstGridCells grid, int32_t index) {
+  const uint64_t word = word_at(grid, index);
+  return ((word - every_byte(1)) & ~word & every_byte(0x80)) == 0;
 }
 
 // True when the next `skip_length` right-hand columns after `centre` are background.
@@ -57,6 +67,19 @@ bool background_ahead(ConstGridCells grid, int32_t centre) {
   const int32_t next = centre + 1;
   return next + skip_length < fast_end && zero_word(grid, next + north_east) &&
          zero_word(grid, next + east) && zero_word(grid, next + south_east);
+}
+
+// The same for object cells: the centres up to there are all inside a region.
+bool object_ahead(ConstGridCells grid, int32_t centre) {
+  const int32_t next = centre + 1;
+  return next + skip_length < fast_end && object_word(grid, next + north_east) &&
+         object_word(grid, next + east) && object_word(grid, next + south_east);
+}
+
+// True when the next `skip_length` centres from `centre` are coded 0 or 4, which the
+// thinning never deletes.
+bool kept_ahead(ConstGridCells grid, int32_t centre) {
+  return centre + skip_length < fast_end && (word_at(grid, centre) & ~every_byte(4)) == 0;
 }
 
 // The code of the window after this one, from the current code and the centre's new flag.
@@ -148,9 +171,16 @@ void initialise_pass(GridCells grid) {
 void encoding_pass(GridCells grid) {
   int32_t centre = first_centre;
   uint32_t window = window_code_at(grid, centre);
+  constexpr uint32_t all_object = window_code_size - 1;
   for (; centre < fast_end; ++centre) {
+    // A window all background stays so; a window all object is coded 4.
     if (window == 0) {
       while (background_ahead(grid, centre)) centre += skip_length;
+    } else if (window == all_object) {
+      while (object_ahead(grid, centre)) {
+        std::memset(grid.data() + centre, 4, skip_length);
+        centre += skip_length;
+      }
     }
     grid[centre] = encoding_table[window];
     window = encoding_shift[window] | right_column(grid, centre + 1);
@@ -210,9 +240,12 @@ bool thinning_pass(GridCells grid) {
   uint32_t deleted = 0;
   int32_t centre = first_centre;
   uint32_t window = window_code_at(grid, centre);
-  for (; centre < fast_end; ++centre) {
-    if (window == 0) {
-      while (background_ahead(grid, centre)) centre += skip_length;
+  while (centre < fast_end) {
+    if (kept_ahead(grid, centre)) {
+      do centre += skip_length;
+      while (kept_ahead(grid, centre));
+      window = window_code_at(grid, centre);
+      continue;
     }
     const uint8_t code = grid[centre];
     const uint32_t index = thinning_row(code) + window;
@@ -220,6 +253,7 @@ bool thinning_pass(GridCells grid) {
     grid[centre] = deletes != 0 ? 0 : code;
     deleted |= deletes;
     window = thinning_shift[index] | right_column(grid, centre + 1);
+    ++centre;
   }
   for (; centre < grid_cells; ++centre) {
     const uint8_t code = grid[centre];

@@ -373,6 +373,29 @@ TEST(WorkGrid, FastStepsMatchTheReferenceOnRandomGrids) {
   }
 }
 
+TEST(WorkGrid, FastStepsMatchTheReferenceOnLargeRegions) {
+  // Wide areas of background, of object and of code 4 are where the fast passes skip.
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> coordinate(0, 255), size(4, 90);
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE(trial);
+    Cells fast = empty_grid();
+    for (int block = 0; block < 12; ++block) {
+      const int x = coordinate(random), y = coordinate(random);
+      const int width = size(random), height = size(random);
+      for (int row = y; row < std::min(y + height, 256); ++row) {
+        std::fill_n(fast.begin() + at(x, row), std::min(width, grid_side - x), 1);
+      }
+    }
+    Cells reference = fast;
+    for (int step = 1; step <= 6; ++step) {
+      const bool fast_deleted = fast_step(fast);
+      ASSERT_EQ(fast_deleted, reference_step(reference)) << "step " << step;
+      ASSERT_EQ(fast, reference) << "step " << step;
+    }
+  }
+}
+
 TEST(WorkGrid, InitialiseTreatsBytesOfHalfAndAboveAsNegativeCodes) {
   Cells grid = empty_grid();
   grid[0] = 3;
