@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "imageops/status.h"
 
@@ -102,8 +102,13 @@ int16_t OutputFile::create(const std::string& path) {
     // created over, as with an ordinary open for writing.
     if (S_ISDIR(info.st_mode) || ::access(path.c_str(), W_OK) != 0) return status::cannot_create;
   }
+  // A short name of its own in the target's folder: the target's name may already be as
+  // long as a name can be.
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const std::string own = ".thinlab-save-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(attempt);
+    std::string name = (folder / own).string();
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd_ = fd;

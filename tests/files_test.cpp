@@ -369,6 +369,15 @@ TEST(SaveFailure, NothingIsLeftAndTheOldFileStays) {
   }
 }
 
+TEST(Save, NameAsLongAsNamesGo) {
+  ScratchDir dir;
+  const std::string name = std::string(251, 'n') + ".tif";
+  imgdes img = patterned_standard_image();
+  for (int16_t format : {FORMAT_TIFF, FORMAT_GIF, FORMAT_PCX})
+    EXPECT_EQ(savefile((dir / name).c_str(), format, img), 0) << format;
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{name});
+}
+
 TEST(SaveFailure, StatusesBeforeAnythingIsWritten) {
   ScratchDir dir;
   fs::create_directory(dir / "folder");
