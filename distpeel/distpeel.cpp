@@ -2,4 +2,6 @@
 // distance-coded passes over a 256 x 256 work grid.
 #include "distpeel/distpeel_program.h"
 
-int main() { return distpeel::run_distpeel(); }
+int main() {
+  return distpeel::run_distpeel();
+}

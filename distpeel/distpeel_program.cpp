@@ -81,15 +81,17 @@ std::optional<int> ask_binary_value(const std::function<console::IntAnswer()>& r
 // A level outside 0 to 255 is refused (-5) and image2 keeps the once-smoothed image. The
 // level is held to 16 bits first so that a large answer cannot wrap into that range.
 void binarize_and_show(int sel, DistpeelImages& images) {
-  const auto level = static_cast<int16_t>(
-      std::clamp<int>(sel, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+  const auto level = static_cast<int16_t>(std::clamp<int>(sel, std::numeric_limits<int16_t>::min(),
+                                                          std::numeric_limits<int16_t>::max()));
   Binarize(level, images.image1, images.image2);
   display_gray_image(graphics_mode, 42, 262, images.image2);
   caption(15, 17, "AFTER BINARIZATION      ");
 }
 
 // Drawn over the two-level image, without a caption of its own.
-void show_thinned(imgdes& image1) { display_gray_image(graphics_mode, 42, 262, image1); }
+void show_thinned(imgdes& image1) {
+  display_gray_image(graphics_mode, 42, 262, image1);
+}
 
 }  // namespace
 

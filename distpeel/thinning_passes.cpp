@@ -1,10 +1,11 @@
 // The five passes of a thinning step as fast in-place sweeps.
 //
-// The sweeps keep the window's nine object flags as a rolling 9-bit code (see
-// thinning_rules.h) and look each window up in a table. Runs of background are skipped a
-// word at a time where every window in them is all background, since no rule fires there.
-// The windows of the last two rows go through a bounded path that reads cells past the
-// end of the grid as 0.
+// The encoding and thinning sweeps keep the window's nine object flags as a rolling 9-bit
+// code (see thinning_rules.h) and look each window up in a table; they pass over runs of
+// windows whose result is known without looking (all background, all object, or centres
+// that the thinning never deletes) eight at a time. The two scans work on sixteen cells
+// at once. The windows of the last two rows go through a bounded path that reads cells
+// past the end of the grid as 0.
 #include "distpeel/thinning_passes.h"
 
 #include <algorithm>
@@ -28,15 +29,17 @@ uint8_t read_cell(ConstGridCells grid, int32_t index) {
   return index < grid_cells ? grid[index] : 0;
 }
 
-uint32_t flag(uint8_t code) { return code != 0 ? 1u : 0u; }
+uint32_t flag(uint8_t code) {
+  return code != 0 ? 1u : 0u;
+}
 
 // The 9-bit window code of the centre at `centre`, read from the grid as it is now.
 uint32_t window_code_at(ConstGridCells grid, int32_t centre) {
   auto bit = [&](int32_t offset, int position) {
     return flag(read_cell(grid, centre + offset)) << position;
   };
-  return bit(north_west, 0) | bit(west, 1) | bit(south_west, 2) | bit(north, 3) |
-         bit(0, 4) | bit(south, 5) | bit(north_east, 6) | bit(east, 7) | bit(south_east, 8);
+  return bit(north_west, 0) | bit(west, 1) | bit(south_west, 2) | bit(north, 3) | bit(0, 4) |
+         bit(south, 5) | bit(north_east, 6) | bit(east, 7) | bit(south_east, 8);
 }
 
 // The right-hand column of the window of `centre`, in place for the top of the code.
@@ -52,9 +55,13 @@ uint64_t word_at(ConstGridCells grid, int32_t index) {
   return word;
 }
 
-constexpr uint64_t every_byte(uint8_t value) { return 0x0101010101010101u * value; }
+constexpr uint64_t every_byte(uint8_t value) {
+  return 0x0101010101010101u * value;
+}
 
-bool zero_word(ConstGridCells grid, int32_t index) { return word_at(grid, index) == 0; }
+bool zero_word(ConstGridCells grid, int32_t index) {
+  return word_at(grid, index) == 0;
+}
 
 // True when none of the eight bytes is 0: a byte's top bit survives the borrow only there.
 bool object_word(ConstGridCells grid, int32_t index) {
@@ -97,7 +104,7 @@ constexpr auto encoding_shift = [] {
 
 // Indexed by code * 512 + window code, like thinning_table.
 constexpr auto thinning_shift = [] {
-  std::array<uint8_t, thinning_codes * window_code_size> table{};
+  std::array<uint8_t, thinning_table_size> table{};
   for (uint32_t index = 0; index < table.size(); ++index) {
     const uint32_t window = index % window_code_size;
     const bool stays = (window & centre_bit) != 0 && thinning_table[index] == 0;
@@ -136,12 +143,18 @@ template <int count>
   return loaded;
 }
 
-[[gnu::always_inline]] inline void store(uint8_t* cells, Lanes values) { std::memcpy(cells, &values, sizeof values); }
+[[gnu::always_inline]] inline void store(uint8_t* cells, Lanes values) {
+  std::memcpy(cells, &values, sizeof values);
+}
 
-[[gnu::always_inline]] inline Lanes object_mask(Lanes codes) { return reinterpret_cast<Lanes>(codes != 0); }
+[[gnu::always_inline]] inline Lanes object_mask(Lanes codes) {
+  return reinterpret_cast<Lanes>(codes != 0);
+}
 
 // Adding the all-ones mask subtracts 1 where the code is not 0.
-[[gnu::always_inline]] inline Lanes lowered(Lanes codes) { return codes + object_mask(codes); }
+[[gnu::always_inline]] inline Lanes lowered(Lanes codes) {
+  return codes + object_mask(codes);
+}
 
 [[gnu::always_inline]] inline Lanes larger(Lanes a, Lanes b) {
   const Lanes a_larger = reinterpret_cast<Lanes>(a > b);

@@ -43,15 +43,21 @@ constexpr uint8_t encoded_centre(bool centre, uint8_t neighbours) {
 constexpr bool deleted_by_neighbour_count(const WindowCounts& counts, uint8_t neighbours) {
   constexpr uint8_t east_west = 0b0001'0001;
   constexpr uint8_t north_south = 0b0100'0100;
-  const bool line_through = (neighbours & east_west) == east_west ||
-                            (neighbours & north_south) == north_south;
+  const bool line_through =
+      (neighbours & east_west) == east_west || (neighbours & north_south) == north_south;
   switch (counts.cp) {
-    case 2: return !(line_through || counts.cp_odd >= 1);
-    case 3: return !(line_through || counts.cp_odd == 2);
-    case 4: return !(counts.cp_odd > 2 || (counts.cp_odd == 2 && line_through));
-    case 5: return counts.cp_odd != 3;
-    case 6: return !(counts.cp_odd == 4 || counts.cp_even == 4);
-    default: return false;
+    case 2:
+      return !(line_through || counts.cp_odd >= 1);
+    case 3:
+      return !(line_through || counts.cp_odd == 2);
+    case 4:
+      return !(counts.cp_odd > 2 || (counts.cp_odd == 2 && line_through));
+    case 5:
+      return counts.cp_odd != 3;
+    case 6:
+      return !(counts.cp_odd == 4 || counts.cp_even == 4);
+    default:
+      return false;
   }
 }
 
@@ -62,11 +68,15 @@ constexpr bool thinning_deletes(int code, uint8_t neighbours) {
   if (code == 1) return counts.cn == 2 && counts.cp_even == 2 && counts.cp_odd == 2;
   if (code != 2 && code != 3) return false;
   switch (counts.cn) {
-    case 2: return counts.cp != 1;
+    case 2:
+      return counts.cp != 1;
     // The three-edge test comes after the cp rule and overrides a "remains".
-    case 4: return deleted_by_neighbour_count(counts, neighbours) || counts.cp_even == 3;
-    case 6: return counts.cp_even == 3;
-    default: return false;
+    case 4:
+      return deleted_by_neighbour_count(counts, neighbours) || counts.cp_even == 3;
+    case 6:
+      return counts.cp_even == 3;
+    default:
+      return false;
   }
 }
 
@@ -99,8 +109,9 @@ constexpr std::array<uint8_t, window_code_size> encoding_table = [] {
 // 1 where a centre with this code and window code is deleted. Rows 5 to 7 stand for any
 // code above 4, which the passes never leave, and delete nothing.
 constexpr int thinning_codes = 8;
-constexpr std::array<uint8_t, thinning_codes * window_code_size> thinning_table = [] {
-  std::array<uint8_t, thinning_codes * window_code_size> table{};
+constexpr int thinning_table_size = thinning_codes * window_code_size;
+constexpr std::array<uint8_t, thinning_table_size> thinning_table = [] {
+  std::array<uint8_t, thinning_table_size> table{};
   for (int code = 0; code < thinning_codes; ++code) {
     for (int window = 0; window < window_code_size; ++window) {
       table[code * window_code_size + window] =

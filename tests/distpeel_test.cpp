@@ -18,7 +18,9 @@ using namespace distpeel;
 constexpr int buffer_rows = 244;
 using Image = std::vector<int>;  // 256 x 244 gray levels, row by row
 
-int& pixel(Image& image, int x, int y) { return image[y * image_columns + x]; }
+int& pixel(Image& image, int x, int y) {
+  return image[y * image_columns + x];
+}
 
 Image image_of(const GrayAt& gray) {
   Image image(image_columns * buffer_rows, 0);
@@ -43,7 +45,8 @@ Image smoothed(Image image) {
 
 Image two_level(Image image, int level) {
   for (int y = 0; y < image_rows; ++y)
-    for (int x = 0; x < image_columns; ++x) pixel(image, x, y) = pixel(image, x, y) >= level ? 255 : 0;
+    for (int x = 0; x < image_columns; ++x)
+      pixel(image, x, y) = pixel(image, x, y) >= level ? 255 : 0;
   return image;
 }
 
@@ -59,7 +62,8 @@ Expected thinned(const Image& object) {
   testing::internal::CaptureStdout();
   thin_work_grid(GridCells(cells.data(), grid_cells));
   Expected expected{Image(image_columns * buffer_rows), testing::internal::GetCapturedStdout()};
-  for (int i = 0; i < image_columns * buffer_rows; ++i) expected.thinned[i] = cells[i] % 2 ? 255 : 0;
+  for (int i = 0; i < image_columns * buffer_rows; ++i)
+    expected.thinned[i] = cells[i] % 2 ? 255 : 0;
   return expected;
 }
 
@@ -159,8 +163,7 @@ TEST(Distpeel, EndsWithStatusOneWhenItCannotGoOn) {
   const std::string no_level = "\nNo binary value entered: the input has ended";
   const EarlyEnd cases[] = {
       {"no answer", "", Files::both, first_caption + prompt + no_level},
-      {"no number before the end", "x\n", Files::both,
-       first_caption + prompt + prompt + no_level},
+      {"no number before the end", "x\n", Files::both, first_caption + prompt + prompt + no_level},
       {"missing TEST.TIF", "128\n", Files::without_test, "\nError in loading TEST.TIF, rcode = -4"},
       {"missing test1.tif", "128\n", Files::without_test1,
        "\nError in loading test1.tif, rcode = -4"},

@@ -61,18 +61,28 @@ inline void reference_scan(Cells& grid, const std::array<int32_t, 4>& scanned) {
   }
 }
 
-inline void reference_forward(Cells& grid) { reference_scan(grid, {-257, -1, 255, 256}); }
-inline void reference_backward(Cells& grid) { reference_scan(grid, {-256, -255, 1, 257}); }
+inline void reference_forward(Cells& grid) {
+  reference_scan(grid, {-257, -1, 255, 256});
+}
+inline void reference_backward(Cells& grid) {
+  reference_scan(grid, {-256, -255, 1, 257});
+}
 
 inline bool reference_remains_by_count(int cp, int cp_even, int cp_odd, bool east_west,
-                                bool north_south) {
+                                       bool north_south) {
   switch (cp) {
-    case 2: return east_west || north_south || cp_odd >= 1;
-    case 3: return east_west || north_south || cp_odd == 2;
-    case 4: return cp_odd > 2 || (cp_odd == 2 && (east_west || north_south));
-    case 5: return cp_odd == 3;
-    case 6: return cp_odd == 4 || cp_even == 4;
-    default: return true;
+    case 2:
+      return east_west || north_south || cp_odd >= 1;
+    case 3:
+      return east_west || north_south || cp_odd == 2;
+    case 4:
+      return cp_odd > 2 || (cp_odd == 2 && (east_west || north_south));
+    case 5:
+      return cp_odd == 3;
+    case 6:
+      return cp_odd == 4 || cp_even == 4;
+    default:
+      return true;
   }
 }
 

@@ -23,9 +23,15 @@ using namespace work_grid_reference;
 using Cells = std::vector<uint8_t>;
 using Picture = std::vector<std::string>;  // '.' background, '#' object, '0'-'4' a code
 
-Cells empty_grid() { return Cells(grid_cells, 0); }
-GridCells cells_of(Cells& grid) { return GridCells(grid.data(), grid_cells); }
-int32_t at(int x, int y) { return y * grid_side + x; }
+Cells empty_grid() {
+  return Cells(grid_cells, 0);
+}
+GridCells cells_of(Cells& grid) {
+  return GridCells(grid.data(), grid_cells);
+}
+int32_t at(int x, int y) {
+  return y * grid_side + x;
+}
 
 // Draws `picture` with its top-left cell at (x, y); '#' is written as 1.
 void draw(Cells& grid, const Picture& picture, int x, int y) {
@@ -33,7 +39,9 @@ void draw(Cells& grid, const Picture& picture, int x, int y) {
     for (size_t column = 0; column < picture[row].size(); ++column) {
       const char c = picture[row][column];
       grid[at(x + static_cast<int>(column), y + static_cast<int>(row))] =
-          c == '#' ? 1 : c == '.' ? 0 : static_cast<uint8_t>(c - '0');
+          c == '#'   ? 1
+          : c == '.' ? 0
+                     : static_cast<uint8_t>(c - '0');
     }
   }
 }
@@ -109,8 +117,12 @@ TEST_P(Figures, ThinToTheirKnownResultInTheirNumberOfSteps) {
   EXPECT_TRUE(run.printed.ends_with(last_line));
 }
 
-Picture filled(int width, int height) { return Picture(height, std::string(width, '#')); }
-Picture background(int width, int height) { return Picture(height, std::string(width, '.')); }
+Picture filled(int width, int height) {
+  return Picture(height, std::string(width, '#'));
+}
+Picture background(int width, int height) {
+  return Picture(height, std::string(width, '.'));
+}
 
 Picture rectangle_band() {
   Picture result = background(30, 10);
@@ -124,10 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"isolated_cell", {"#"}, 1, {"."}},
         FigureCase{"horizontal_line", {"#######"}, 1, {"......."}},
         FigureCase{"vertical_line", Picture(6, "#"), 1, Picture(6, ".")},
-        FigureCase{"falling_diagonal",
-                   {"#....", ".#...", "..#..", "...#.", "....#"}, 1, background(5, 5)},
-        FigureCase{"rising_diagonal",
-                   {"....#", "...#.", "..#..", ".#...", "#...."}, 1, background(5, 5)},
+        FigureCase{
+            "falling_diagonal", {"#....", ".#...", "..#..", "...#.", "....#"}, 1, background(5, 5)},
+        FigureCase{
+            "rising_diagonal", {"....#", "...#.", "..#..", ".#...", "#...."}, 1, background(5, 5)},
         FigureCase{"apex",
                    {"...#...", "..#.#..", ".#...#.", "#.....#"},
                    1,
@@ -267,7 +279,9 @@ TEST(WorkGrid, TwoFiguresOnRowZeroThatDeleteOnAlternateStepsStopWhenTheGridRepea
   const Case cases[] = {
       {"rising alone ends at once", {100}, {}, step_lines(1)},
       {"falling alone ends after two steps", {}, {100}, step_lines(1) + step_lines(2)},
-      {"together they never end", {100}, {140},
+      {"together they never end",
+       {100},
+       {140},
        step_lines(1) + step_lines(2) + step_lines(3) + repeat_line},
   };
   for (const Case& c : cases) {
@@ -295,8 +309,7 @@ TEST(WorkGrid, AGridThatCyclesStopsAtItsFirstRepeatWithALineSayingSo) {
     EXPECT_EQ(run.outcome.end, ThinningEnd::grid_repeats);
     EXPECT_EQ(run.outcome.steps, repeat);
     EXPECT_TRUE(run.printed.ends_with(step_lines(repeat) + " \n thinning stopped at step " +
-                                      std::to_string(repeat) +
-                                      ": the grid repeats itself \n"));
+                                      std::to_string(repeat) + ": the grid repeats itself \n"));
   }
   EXPECT_EQ(cycling, 2);
 }
