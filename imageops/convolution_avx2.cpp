@@ -5,9 +5,7 @@
 
 // Everything below is compiled for AVX2; callers check have_avx2() first. Only plain
 // arrays and pointers are used here, so that no library template is built for AVX2.
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#include <immintrin.h>
+#include "imageops/avx2_begin.h"
 
 namespace convolution {
 namespace {
@@ -129,4 +127,4 @@ int convolve_row_avx2(const VectorKernel& prepared, const uint8_t* above, const 
 
 }  // namespace convolution
 
-#pragma GCC pop_options
+#include "imageops/avx2_end.h"

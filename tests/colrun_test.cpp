@@ -62,7 +62,8 @@ class BandthinUniform : public testing::TestWithParam<UniformCase> {};
 
 // A band of 255 everywhere has no 0 above any run: nothing is thinned.
 TEST_P(BandthinUniform, ShowsTheBandOverBothImages) {
-  const auto [gray, band] = GetParam();
+  const int gray = GetParam().gray;
+  const int band = GetParam().band;
   const auto run = run_image_program("bandthin", [gray](int, int) { return gray; });
   ASSERT_EQ(run.result.exit_status, 0) << run.result.err;
   EXPECT_EQ(run.result.out, captions);
