@@ -1,11 +1,12 @@
 #pragma once
 // GIF files through giflib: only files signed "GIF87a" are taken; saving writes GIF87a.
 //
-// Loading takes the first image of the file and stores its colour indices as they are,
-// from the top-left corner of the area, cut at the area's edges (the rest of the area
-// keeps its values). When `img` has a palette (768 bytes) the image's colour table is
-// copied into it. Statuses: -1 invalid area, -4 no such file, -17 not a GIF87a file with
-// an image in it, -7 image data that cannot be read whole.
+// Loading takes the first image of the file (its place on the logical screen aside) and
+// stores its colour indices as they are, from the top-left corner of the area, cut at
+// the area's edges (the rest of the area keeps its values). When `img` has a palette
+// (768 bytes) the image's colour table is copied into it. Statuses: -1 invalid area,
+// -4 no such file, -17 not a GIF87a file with an image in it, -7 image data that cannot
+// be read whole.
 #include <cstdint>
 
 #include "imageops/imgdes.h"

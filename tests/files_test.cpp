@@ -209,6 +209,37 @@ TEST(TiffLoad, MatchesLibtiffForEveryAcceptedKind) {
   }
 }
 
+// Samples of 4 to 7 bits packed first-sample-high, rows padded to whole bytes, over an
+// odd width so that samples straddle bytes: each lands in the high bits of its byte.
+TEST(TiffLoad, PackedSamplesLandInTheHighBits) {
+  constexpr int width = 13, length = 5;
+  for (uint32_t bits = 4; bits <= 7; ++bits) {
+    const size_t row_bytes = (width * bits + 7) / 8;
+    Bytes data(row_bytes * length);
+    const auto sample = [&](int x, int y) { return static_cast<uint32_t>(x * 7 + y * 3) % (1u << bits); };
+    for (int y = 0; y < length; ++y)
+      for (int x = 0; x < width; ++x)
+        for (uint32_t b = 0; b < bits; ++b)
+          if (sample(x, y) >> (bits - 1 - b) & 1) {
+            const size_t bit = static_cast<size_t>(x) * bits + b;
+            data[y * row_bytes + bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+          }
+    const auto fields = with(with(gray_fields(width, length), {258, SHORT, {bits}}),
+                             {279, LONG, {static_cast<uint32_t>(data.size())}});
+    ScratchDir dir;
+    write_file(dir / "packed.tif", build_tiff(fields, data));
+    const Decoded reference = libtiff_decode(dir / "packed.tif");
+    imgdes img = standard_image();
+    ASSERT_EQ(loadfile((dir / "packed.tif").c_str(), FORMAT_TIFF, img), 0) << bits;
+    for (int y = 0; y < length; ++y)
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(getpixelgray(img, x, y), sample(x, y) << (8 - bits)) << bits << ": " << x << "," << y;
+        ASSERT_EQ(getpixelgray(img, x, y), reference.pixels[y * width + x]) << bits;
+      }
+    EXPECT_EQ(getpixelgray(img, width, 0), 0) << bits;
+  }
+}
+
 TEST(TiffLoad, EightBitFixturesHoldThePattern) {
   for (const char* name : {"gray_ii.tif", "gray_mm.tif", "gray_packbits.tif", "gray_lzw_mm.tif"}) {
     imgdes img = standard_image();
