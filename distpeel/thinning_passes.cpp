@@ -59,35 +59,49 @@ constexpr uint64_t every_byte(uint8_t value) {
   return 0x0101010101010101u * value;
 }
 
-bool zero_word(ConstGridCells grid, int32_t index) {
-  return word_at(grid, index) == 0;
+// The high bit of each byte of `word` that is 0; no borrow runs from byte to byte.
+constexpr uint64_t zero_bytes(uint64_t word) {
+  constexpr uint64_t low_bits = every_byte(0x7f);
+  return ~(((word & low_bits) + low_bits) | word | low_bits);
 }
 
-// True when none of the eight bytes is 0: a byte's top bit survives the borrow only there.
 bool object_word(ConstGridCells grid, int32_t index) {
-  const uint64_t word = word_at(grid, index);
-  return ((word - every_byte(1)) & ~word & every_byte(0x80)) == 0;
+  return zero_bytes(word_at(grid, index)) == 0;
 }
 
-// True when the next `skip_length` right-hand columns after `centre` are background.
-bool background_ahead(ConstGridCells grid, int32_t centre) {
-  const int32_t next = centre + 1;
-  return next + skip_length < fast_end && zero_word(grid, next + north_east) &&
-         zero_word(grid, next + east) && zero_word(grid, next + south_east);
+// The number of leading bytes of `word` that are 0, up to 8.
+int leading_zero_bytes(uint64_t word) {
+  return word == 0 ? skip_length : std::countr_zero(word) / 8;
 }
 
-// The same for object cells: the centres up to there are all inside a region.
+// How many background centres follow from `centre` on, up to `skip_length`; 0 where the
+// look-ahead would leave the fast part of the grid.
+int background_centres(ConstGridCells grid, int32_t centre) {
+  if (centre + skip_length >= fast_end) return 0;
+  return leading_zero_bytes(word_at(grid, centre));
+}
+
+// True when the next `skip_length` right-hand columns after `centre` are object: the
+// centres up to there are all inside a region.
 bool object_ahead(ConstGridCells grid, int32_t centre) {
   const int32_t next = centre + 1;
   return next + skip_length < fast_end && object_word(grid, next + north_east) &&
          object_word(grid, next + east) && object_word(grid, next + south_east);
 }
 
-// True when the next `skip_length` centres from `centre` are coded 0 or 4, which the
-// thinning never deletes.
-bool kept_ahead(ConstGridCells grid, int32_t centre) {
-  return centre + skip_length < fast_end && (word_at(grid, centre) & ~every_byte(4)) == 0;
+// How many centres from `centre` on, up to `skip_length`, are coded 0 or 4, which the
+// thinning never deletes; 0 where the look-ahead would leave the fast part of the grid.
+int kept_centres(ConstGridCells grid, int32_t centre) {
+  if (centre + skip_length >= fast_end) return 0;
+  return leading_zero_bytes(word_at(grid, centre) & ~every_byte(4));
 }
+
+// A jump reads the new window whole: worth it only past a few centres.
+constexpr int32_t shortest_jump = 4;
+// A background centre beside another one in its row lacks an object edge neighbour, so the
+// encoding leaves every centre of a run of two or more background: only such runs are
+// jumped.
+static_assert(shortest_jump >= 2);
 
 // The code of the window after this one, from the current code and the centre's new flag.
 constexpr uint32_t shifted(uint32_t window, bool centre_object) {
@@ -185,11 +199,20 @@ void encoding_pass(GridCells grid) {
   int32_t centre = first_centre;
   uint32_t window = window_code_at(grid, centre);
   constexpr uint32_t all_object = window_code_size - 1;
-  for (; centre < fast_end; ++centre) {
-    // A window all background stays so; a window all object is coded 4.
-    if (window == 0) {
-      while (background_ahead(grid, centre)) centre += skip_length;
-    } else if (window == all_object) {
+  while (centre < fast_end) {
+    int32_t background_run = 0;
+    int background;
+    do {
+      background = background_centres(grid, centre + background_run);
+      background_run += background;
+    } while (background == skip_length);
+    if (background_run >= shortest_jump) {
+      centre += background_run;
+      window = window_code_at(grid, centre);
+      continue;
+    }
+    // A window all object is coded 4.
+    if (window == all_object) {
       while (object_ahead(grid, centre)) {
         std::memset(grid.data() + centre, 4, skip_length);
         centre += skip_length;
@@ -197,6 +220,7 @@ void encoding_pass(GridCells grid) {
     }
     grid[centre] = encoding_table[window];
     window = encoding_shift[window] | right_column(grid, centre + 1);
+    ++centre;
   }
   for (; centre < grid_cells; ++centre) {
     grid[centre] = encoding_table[window_code_at(grid, centre)];
@@ -254,9 +278,14 @@ bool thinning_pass(GridCells grid) {
   int32_t centre = first_centre;
   uint32_t window = window_code_at(grid, centre);
   while (centre < fast_end) {
-    if (kept_ahead(grid, centre)) {
-      do centre += skip_length;
-      while (kept_ahead(grid, centre));
+    int32_t kept_run = 0;
+    int kept;
+    do {
+      kept = kept_centres(grid, centre + kept_run);
+      kept_run += kept;
+    } while (kept == skip_length);
+    if (kept_run >= shortest_jump) {
+      centre += kept_run;
       window = window_code_at(grid, centre);
       continue;
     }
