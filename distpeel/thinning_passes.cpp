@@ -2,10 +2,10 @@
 //
 // The encoding and thinning sweeps keep the window's nine object flags as a rolling 9-bit
 // code (see thinning_rules.h) and look each window up in a table; they pass over runs of
-// windows whose result is known without looking (all background, all object, or centres
-// that the thinning never deletes) eight at a time. The two scans work on sixteen cells
-// at once. The windows of the last two rows go through a bounded path that reads cells
-// past the end of the grid as 0.
+// centres whose result is known without looking (background beside background, windows
+// all object, codes that the thinning never deletes) up to eight at a time. The two scans
+// work on sixteen cells at once. The windows of the last two rows go through a bounded path that
+// reads cells past the end of the grid as 0.
 #include "distpeel/thinning_passes.h"
 
 #include <algorithm>
