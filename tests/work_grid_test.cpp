@@ -389,7 +389,7 @@ TEST(WorkGrid, FastStepsMatchTheReferenceOnRandomGrids) {
 TEST(WorkGrid, FastStepsMatchTheReferenceOnLargeRegions) {
   // Wide areas of background, of object and of code 4 are where the fast passes skip.
   std::mt19937 random(5);
-  std::uniform_int_distribution<int> coordinate(0, 255), size(4, 90);
+  std::uniform_int_distribution<int> coordinate(0, 255), size(4, 48);
   for (int trial = 0; trial < 3; ++trial) {
     SCOPED_TRACE(trial);
     Cells fast = empty_grid();
@@ -400,12 +400,15 @@ TEST(WorkGrid, FastStepsMatchTheReferenceOnLargeRegions) {
         std::fill_n(fast.begin() + at(x, row), std::min(width, grid_side - x), 1);
       }
     }
+    // To the end, through the thin lines that the last steps work on.
     Cells reference = fast;
-    for (int step = 1; step <= 6; ++step) {
-      const bool fast_deleted = fast_step(fast);
-      ASSERT_EQ(fast_deleted, reference_step(reference)) << "step " << step;
+    bool deleted = true;
+    for (int step = 1; deleted && step <= 200; ++step) {
+      deleted = reference_step(reference);
+      ASSERT_EQ(fast_step(fast), deleted) << "step " << step;
       ASSERT_EQ(fast, reference) << "step " << step;
     }
+    EXPECT_FALSE(deleted);
   }
 }
 
