@@ -36,7 +36,8 @@ struct Files {
   std::filesystem::path folder;
   std::vector<uint8_t> pixels = picture();
   Files() {
-    folder = std::filesystem::temp_directory_path() / ("thinlab-files-bench-" + std::to_string(getpid()));
+    folder = std::filesystem::temp_directory_path() /
+             ("thinlab-files-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW})
       write_with_libtiff(path(compression), compression);
@@ -57,7 +58,8 @@ struct Files {
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
     for (int y = 0; y < side; ++y)
-      if (TIFFWriteScanline(tiff, const_cast<uint8_t*>(&pixels[static_cast<size_t>(y) * side]), y, 0) < 0)
+      if (TIFFWriteScanline(tiff, const_cast<uint8_t*>(&pixels[static_cast<size_t>(y) * side]), y,
+                            0) < 0)
         std::abort();
     TIFFClose(tiff);
   }
@@ -127,14 +129,14 @@ void BM_libtiff_write(benchmark::State& state) {
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8192 / side);
     const int rows = 8192 / side;
     for (int y = 0, s = 0; y < side; y += rows, ++s)
-      if (TIFFWriteEncodedStrip(tiff, s, const_cast<uint8_t*>(&pixels[static_cast<size_t>(y) * side]),
+      if (TIFFWriteEncodedStrip(tiff, s,
+                                const_cast<uint8_t*>(&pixels[static_cast<size_t>(y) * side]),
                                 tmsize_t{std::min(rows, side - y)} * side) < 0)
         std::abort();
     TIFFClose(tiff);
   }
   state.SetBytesProcessed(state.iterations() * int64_t{side} * side);
 }
-
 
 void compressions(benchmark::internal::Benchmark* bench) {
   bench->Arg(COMPRESSION_NONE)->Arg(COMPRESSION_PACKBITS)->Arg(COMPRESSION_LZW);

@@ -27,7 +27,9 @@ InputFile::Mapping::~Mapping() {
   if (base) ::munmap(base, size);
 }
 
-size_t file_page_size() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+size_t file_page_size() {
+  return static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 InputFile::Mapping InputFile::map_after(std::span<const uint8_t> prefix) const {
   Mapping mapping;
@@ -63,8 +65,8 @@ int16_t InputFile::open(const std::string& path) {
 size_t InputFile::read_some_at(uint64_t offset, std::span<uint8_t> out) const {
   size_t done = 0;
   while (done < out.size() && offset + done < size_) {
-    const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
-                                static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
@@ -84,7 +86,9 @@ bool BlockReader::refill() {
   return filled_ > 0;
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+  discard();
+}
 
 void OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);
@@ -106,8 +110,8 @@ int16_t OutputFile::create(const std::string& path) {
   // long as a name can be.
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string own = ".thinlab-save-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(attempt);
+    const std::string own =
+        ".thinlab-save-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
     std::string name = (folder / own).string();
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -126,8 +130,8 @@ int16_t OutputFile::create(const std::string& path) {
 size_t OutputFile::write_at(uint64_t offset, std::span<const uint8_t> data) {
   size_t done = 0;
   while (fd_ >= 0 && done < data.size()) {
-    const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done,
-                                 static_cast<off_t>(offset + done));
+    const ssize_t put =
+        ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     done += static_cast<size_t>(put);
@@ -137,7 +141,9 @@ size_t OutputFile::write_at(uint64_t offset, std::span<const uint8_t> data) {
   return done;
 }
 
-void OutputFile::write(std::span<const uint8_t> data) { position_ += write_at(position_, data); }
+void OutputFile::write(std::span<const uint8_t> data) {
+  position_ += write_at(position_, data);
+}
 
 size_t OutputFile::read_at(uint64_t offset, std::span<uint8_t> out) const {
   size_t done = 0;

@@ -141,7 +141,8 @@ int16_t savegif(const char* fname, imgdes& img) {
   std::array<uint8_t, 768> palette{};
   fill_palette(img, palette);
   std::array<GifColorType, 256> colours{};
-  for (int i = 0; i < 256; ++i) colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+  for (int i = 0; i < 256; ++i)
+    colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
   ColorMapObject* map = GifMakeMapObject(256, colours.data());
   const int width = area_width(img);
   const int height = area_height(img);

@@ -24,9 +24,12 @@ int16_t check_then_load(const std::string& path, Check check, Load load, imgdes&
 
 int16_t loadfile(const char* fname, int16_t format, imgdes& img) {
   switch (format) {
-    case FORMAT_TIFF: return check_then_load<TiffInfo>(find_file_name(fname), tiffinfo, loadtif, img);
-    case FORMAT_PCX: return check_then_load<PcxInfo>(find_file_name(fname), pcxinfo, loadpcx, img);
-    case FORMAT_GIF: return check_then_load<GifInfo>(find_file_name(fname), gifinfo, loadgif, img);
+    case FORMAT_TIFF:
+      return check_then_load<TiffInfo>(find_file_name(fname), tiffinfo, loadtif, img);
+    case FORMAT_PCX:
+      return check_then_load<PcxInfo>(find_file_name(fname), pcxinfo, loadpcx, img);
+    case FORMAT_GIF:
+      return check_then_load<GifInfo>(find_file_name(fname), gifinfo, loadgif, img);
     default:
       console::puts("\nError in File Format");
       return status::bad_argument;
@@ -35,9 +38,12 @@ int16_t loadfile(const char* fname, int16_t format, imgdes& img) {
 
 int16_t savefile(const char* fname, int16_t format, imgdes& img) {
   switch (format) {
-    case FORMAT_TIFF: return savetif(find_file_name(fname).c_str(), img, 0);
-    case FORMAT_PCX: return savepcx(find_file_name(fname).c_str(), img);
-    case FORMAT_GIF: return savegif(find_file_name(fname).c_str(), img);
+    case FORMAT_TIFF:
+      return savetif(find_file_name(fname).c_str(), img, 0);
+    case FORMAT_PCX:
+      return savepcx(find_file_name(fname).c_str(), img);
+    case FORMAT_GIF:
+      return savegif(find_file_name(fname).c_str(), img);
     default:
       console::puts("\nError in File_Format");
       return status::bad_argument;

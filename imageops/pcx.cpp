@@ -14,7 +14,9 @@ constexpr size_t header_size = 128;
 constexpr size_t palette_size = 769;  // the mark 12 and 256 colours
 constexpr uint8_t palette_mark = 12;
 
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t u16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 void put_u16(std::array<uint8_t, header_size>& header, size_t at, int value) {
   header[at] = static_cast<uint8_t>(value);

@@ -5,6 +5,8 @@
 // That directory lists only what is loaded (the rows the area takes, the strips that
 // hold them, their sizes as checked against the file), so libtiff never parses the
 // file's own tags, and everything it reads lies inside the file.
+#include "imageops/tiff.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 
 #include "imageops/area_rows.h"
 #include "imageops/file_io.h"
-#include "imageops/tiff.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ tmsize_t virtual_read(thandle_t handle, void* buffer, tmsize_t size) {
   v.position += done;
   return static_cast<tmsize_t>(done);
 }
-tmsize_t virtual_write(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t virtual_write(thandle_t, void*, tmsize_t) {
+  return 0;
+}
 toff_t virtual_seek(thandle_t handle, toff_t offset, int whence) {
   auto& v = *static_cast<VirtualFile*>(handle);
   if (whence == SEEK_CUR) offset += v.position;
@@ -67,8 +70,12 @@ toff_t virtual_seek(thandle_t handle, toff_t offset, int whence) {
   v.position = offset;
   return offset;
 }
-int virtual_close(thandle_t) { return 0; }
-toff_t virtual_size(thandle_t handle) { return static_cast<VirtualFile*>(handle)->size(); }
+int virtual_close(thandle_t) {
+  return 0;
+}
+toff_t virtual_size(thandle_t handle) {
+  return static_cast<VirtualFile*>(handle)->size();
+}
 int virtual_map(thandle_t handle, void** base, toff_t* size) {
   auto& v = *static_cast<VirtualFile*>(handle);
   if (!v.mapping.base) return 0;
@@ -77,7 +84,9 @@ int virtual_map(thandle_t handle, void** base, toff_t* size) {
   return 1;
 }
 void virtual_unmap(thandle_t, void*, toff_t) {}  // the mapping goes with the VirtualFile
-int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int silent(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 // What libtiff is asked to decode: `rows` rows in strips of `rows_per_strip`, each strip
 // an offset into the real file and a byte count that the file holds.
@@ -126,7 +135,10 @@ StripPlan plan_strips(const TiffInfo& info, uint32_t rows_wanted, uint64_t row_b
 // Header and a little-endian directory for the plan; the strip offsets are moved by the
 // size of this prefix.
 std::vector<uint8_t> directory_for(const TiffInfo& info, const StripPlan& plan) {
-  struct Field { uint16_t tag, type; uint32_t count, value; };
+  struct Field {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
   constexpr uint16_t short_type = 3, long_type = 4;
   constexpr size_t entries = 10;
   constexpr size_t directory_at = 8;

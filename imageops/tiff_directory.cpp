@@ -29,6 +29,22 @@ enum Tag : uint16_t {
   color_map = 320,
 };
 
+// The tags that must hold one SHORT or LONG value, and where each goes.
+struct SingleValueTag {
+  uint16_t tag;
+  uint32_t TiffInfo::*field;
+};
+constexpr std::array<SingleValueTag, 8> single_value_tags{{
+    {image_width, &TiffInfo::width},
+    {image_length, &TiffInfo::length},
+    {compression, &TiffInfo::compression},
+    {photometric, &TiffInfo::photometric},
+    {samples_per_pixel, &TiffInfo::samples_per_pixel},
+    {rows_per_strip, &TiffInfo::rows_per_strip},
+    {planar_configuration, &TiffInfo::planar_configuration},
+    {predictor, &TiffInfo::predictor},
+}};
+
 // One directory entry as stored: the value field is kept raw, in file byte order.
 struct Entry {
   uint16_t tag = 0;
@@ -132,7 +148,6 @@ int16_t tiffinfo(const char* fname, TiffInfo& info) {
   if (!file.read_at(uint64_t{directory} + 2, table)) return status::cannot_read;
 
   std::optional<Entry> offsets_entry, counts_entry;
-  bool has_width = false, has_length = false;
   for (int i = 0; i < entry_count; ++i) {
     const uint8_t* raw = &table[static_cast<size_t>(i) * 12];
     Entry entry;
@@ -140,16 +155,14 @@ int16_t tiffinfo(const char* fname, TiffInfo& info) {
     entry.type = decoder.u16(raw + 2);
     entry.count = decoder.u32(raw + 4);
     std::copy(raw + 8, raw + 12, entry.field.begin());
-    uint32_t* single = nullptr;
+    const auto single = std::find_if(single_value_tags.begin(), single_value_tags.end(),
+                                     [&](const SingleValueTag& t) { return t.tag == entry.tag; });
+    if (single != single_value_tags.end()) {
+      if (!is_short_or_long(entry) || entry.count != 1) return status::not_tiff;
+      info.*(single->field) = decoder.value(entry.type, entry.field.data());
+      continue;
+    }
     switch (entry.tag) {
-      case image_width: single = &info.width; has_width = true; break;
-      case image_length: single = &info.length; has_length = true; break;
-      case compression: single = &info.compression; break;
-      case photometric: single = &info.photometric; break;
-      case samples_per_pixel: single = &info.samples_per_pixel; break;
-      case rows_per_strip: single = &info.rows_per_strip; break;
-      case planar_configuration: single = &info.planar_configuration; break;
-      case predictor: single = &info.predictor; break;
       case bits_per_sample: {
         if (!is_short_or_long(entry) || entry.count < 1 || entry.count > 3) return status::not_tiff;
         Entry first = entry;
@@ -179,16 +192,13 @@ int16_t tiffinfo(const char* fname, TiffInfo& info) {
           info.colormap_offset = decoder.u32(entry.field.data());
         }
         break;
-      default: break;
-    }
-    if (single) {
-      if (!is_short_or_long(entry) || entry.count != 1) return status::not_tiff;
-      *single = decoder.value(entry.type, entry.field.data());
+      default:
+        break;
     }
   }
 
   if (!offsets_entry || info.samples_per_pixel != 1) return status::not_tiff;
-  if (!has_width || !has_length || info.width == 0 || info.length == 0) return status::not_tiff;
+  if (info.width == 0 || info.length == 0) return status::not_tiff;  // absent or zero
   if (!accepted_coding(info)) return status::unsupported;
 
   auto offsets = read_values(file, decoder, *offsets_entry);
@@ -202,8 +212,8 @@ int16_t tiffinfo(const char* fname, TiffInfo& info) {
   if (counts) {
     info.strip_byte_counts = std::move(*counts);
     for (size_t i = 0; i < info.strip_offsets.size(); ++i) {
-      const uint64_t room = info.file_size > info.strip_offsets[i]
-                                ? info.file_size - info.strip_offsets[i] : 0;
+      const uint64_t room =
+          info.file_size > info.strip_offsets[i] ? info.file_size - info.strip_offsets[i] : 0;
       info.strip_byte_counts[i] =
           static_cast<uint32_t>(std::min<uint64_t>(info.strip_byte_counts[i], room));
     }

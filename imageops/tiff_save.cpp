@@ -38,11 +38,19 @@ toff_t sink_seek(thandle_t handle, toff_t offset, int whence) {
   sink.position = offset;
   return offset;
 }
-int sink_close(thandle_t) { return 0; }
-toff_t sink_size(thandle_t handle) { return static_cast<Sink*>(handle)->file.size(); }
-int no_map(thandle_t, void**, toff_t*) { return 0; }
+int sink_close(thandle_t) {
+  return 0;
+}
+toff_t sink_size(thandle_t handle) {
+  return static_cast<Sink*>(handle)->file.size();
+}
+int no_map(thandle_t, void**, toff_t*) {
+  return 0;
+}
 void no_unmap(thandle_t, void*, toff_t) {}
-int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int silent(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 struct OptionsFreer {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
@@ -89,8 +97,8 @@ int16_t savetif(const char* fname, imgdes& img, int16_t compression) {
   if (!options) return status::no_memory;
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silent, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silent, nullptr);
-  TIFF* tiff = TIFFClientOpenExt(fname, "wl", &sink, sink_read, sink_write, sink_seek,
-                                 sink_close, sink_size, no_map, no_unmap, options.get());
+  TIFF* tiff = TIFFClientOpenExt(fname, "wl", &sink, sink_read, sink_write, sink_seek, sink_close,
+                                 sink_size, no_map, no_unmap, options.get());
   if (!tiff) return status::write_failed;
   if (!write_image(tiff, img)) sink.file.mark_failed();
   TIFFClose(tiff);  // writes nothing more: the directory is out already

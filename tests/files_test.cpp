@@ -12,9 +12,9 @@
 #include <string>
 
 #include "files_test_support.h"
+#include "imageops/gif.h"
 #include "imageops/imagefile.h"
 #include "imageops/imgdes.h"
-#include "imageops/gif.h"
 #include "imageops/pcx.h"
 #include "imageops/tiff.h"
 #include "run_program.h"
@@ -69,7 +69,9 @@ std::vector<Field> padded_to(std::vector<Field> fields, size_t entries) {
   return fields;
 }
 
-Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes text_bytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 std::vector<StatusCase> status_cases() {
   const Bytes data = pattern_bytes(16, 8);
@@ -101,6 +103,10 @@ std::vector<StatusCase> status_cases() {
       {"DocumentName as SHORT", tiff(with(good, {269, SHORT, {65}})), -6},
       {"DocumentName as ASCII", tiff(with(good, {269, ASCII, {'a', 'b', 'c', 0}})), 0},
       {"StripOffsets as RATIONAL", tiff(with(good, {273, RATIONAL, {8, 1}})), -6},
+      {"StripOffsets and counts as SHORT",
+       tiff(with(with(good, {273, SHORT, {8}}), {279, SHORT, {128}})), 0},
+      {"no RowsPerStrip: one strip", tiff(without(good, 278)), 0},
+      {"BitsPerSample as LONG", tiff(with(good, {258, LONG, {8}})), 0},
       {"two samples", tiff(with(good, {277, SHORT, {2}})), -6},
       {"bilevel uncompressed", tiff(with(good, {258, SHORT, {1}})), -9},
       {"no BitsPerSample: bilevel", tiff(without(good, 258)), -9},
@@ -121,7 +127,8 @@ std::vector<StatusCase> status_cases() {
 }
 
 TEST(TiffLoad, StatusOfEachKindOfFile) {
-  for (const StatusCase& c : status_cases()) EXPECT_EQ(load_tiff_bytes(c.file), c.expected) << c.name;
+  for (const StatusCase& c : status_cases())
+    EXPECT_EQ(load_tiff_bytes(c.file), c.expected) << c.name;
 }
 
 TEST(TiffLoad, SingleValueTagsMustBeOneShortOrLong) {
@@ -142,12 +149,9 @@ TEST(TiffLoad, StatusOfFilesFromOtherWriters) {
   const struct {
     const char* file;
     int16_t expected;
-  } cases[] = {{"rgb.tif", -6},
-               {"bilevel_g4.tif", -9},
-               {"gray16.tif", -9},
-               {"gray_lzw_predictor2.tif", -9},
-               {"no-such-file.tif", -4},
-               {".", -4}};
+  } cases[] = {{"rgb.tif", -6},          {"bilevel_g4.tif", -9},
+               {"gray16.tif", -9},       {"gray_lzw_predictor2.tif", -9},
+               {"no-such-file.tif", -4}, {".", -4}};
   for (const auto& c : cases) {
     imgdes img = standard_image();
     EXPECT_EQ(loadfile((fixtures / c.file).c_str(), FORMAT_TIFF, img), c.expected) << c.file;
@@ -187,14 +191,14 @@ TEST(TiffLoad, SmallerImageFillsTheCornerOfTheAreaAndKeepsTheRest) {
 // Every accepted kind that libtiff and ImageMagick write loads to libtiff's own pixels,
 // both into a buffer of the image's own size and cut into a standard image.
 TEST(TiffLoad, MatchesLibtiffForEveryAcceptedKind) {
-  for (const char* name : {"gray_ii.tif", "gray_mm.tif", "gray_strips7.tif", "gray_onestrip.tif",
-                           "gray_packbits.tif", "gray_lzw_mm.tif", "gray512_lzw.tif", "gray4.tif",
-                           "palette.tif"}) {
+  for (const char* name :
+       {"gray_ii.tif", "gray_mm.tif", "gray_strips7.tif", "gray_onestrip.tif", "gray_packbits.tif",
+        "gray_lzw_mm.tif", "gray512_lzw.tif", "gray4.tif", "palette.tif"}) {
     const fs::path path = fixtures / name;
     const Decoded reference = libtiff_decode(path);
     ASSERT_GT(reference.width, 0u) << name;
-    imgdes whole = image_of(static_cast<int16_t>(reference.width),
-                            static_cast<int16_t>(reference.length));
+    imgdes whole =
+        image_of(static_cast<int16_t>(reference.width), static_cast<int16_t>(reference.length));
     imgdes cut = standard_image();
     ASSERT_EQ(loadfile(path.c_str(), FORMAT_TIFF, whole), 0) << name;
     ASSERT_EQ(loadfile(path.c_str(), FORMAT_TIFF, cut), 0) << name;
@@ -216,7 +220,9 @@ TEST(TiffLoad, PackedSamplesLandInTheHighBits) {
   for (uint32_t bits = 4; bits <= 7; ++bits) {
     const size_t row_bytes = (width * bits + 7) / 8;
     Bytes data(row_bytes * length);
-    const auto sample = [&](int x, int y) { return static_cast<uint32_t>(x * 7 + y * 3) % (1u << bits); };
+    const auto sample = [&](int x, int y) {
+      return static_cast<uint32_t>(x * 7 + y * 3) % (1u << bits);
+    };
     for (int y = 0; y < length; ++y)
       for (int x = 0; x < width; ++x)
         for (uint32_t b = 0; b < bits; ++b)
@@ -233,7 +239,8 @@ TEST(TiffLoad, PackedSamplesLandInTheHighBits) {
     ASSERT_EQ(loadfile((dir / "packed.tif").c_str(), FORMAT_TIFF, img), 0) << bits;
     for (int y = 0; y < length; ++y)
       for (int x = 0; x < width; ++x) {
-        ASSERT_EQ(getpixelgray(img, x, y), sample(x, y) << (8 - bits)) << bits << ": " << x << "," << y;
+        ASSERT_EQ(getpixelgray(img, x, y), sample(x, y) << (8 - bits))
+            << bits << ": " << x << "," << y;
         ASSERT_EQ(getpixelgray(img, x, y), reference.pixels[y * width + x]) << bits;
       }
     EXPECT_EQ(getpixelgray(img, width, 0), 0) << bits;
@@ -255,7 +262,7 @@ TEST(TiffLoad, StripSizesWithAndWithoutByteCounts) {
   // the offsets rather than from the strip numbers.
   const Bytes image = pattern_bytes(10, 10);
   Bytes data;
-  data.insert(data.end(), image.begin() + 80, image.end());       // rows 8-9
+  data.insert(data.end(), image.begin() + 80, image.end());         // rows 8-9
   data.insert(data.end(), image.begin() + 40, image.begin() + 80);  // rows 4-7
   data.insert(data.end(), image.begin(), image.begin() + 40);       // rows 0-3
   auto fields = with(with(gray_fields(10, 10), {278, SHORT, {4}}),
@@ -270,8 +277,9 @@ TEST(TiffLoad, StripSizesWithAndWithoutByteCounts) {
       {"byte counts of the wrong number", with(fields, {279, LONG, {40, 40}}), data},
       {"one strip, byte count too small", with(gray_fields(10, 10), {279, LONG, {5}}), image},
       {"two strips, the second short",
-       with(with(with(gray_fields(10, 10), {278, SHORT, {8}}), {273, LONG, {data_at, data_at + 80}}),
-            {279, LONG, {80, 20}}),
+       with(
+           with(with(gray_fields(10, 10), {278, SHORT, {8}}), {273, LONG, {data_at, data_at + 80}}),
+           {279, LONG, {80, 20}}),
        image},
   };
   for (const auto& c : cases) {
@@ -679,7 +687,8 @@ TEST(Malformed, CutAndDamagedFilesFailCleanly) {
         imgdes img = standard_image();
         img.palette = std::make_shared<uint8_t[]>(768);
         const int16_t rcode = load(damaged, img);
-        EXPECT_TRUE(rcode == 0 || failed_cleanly(rcode)) << c.name << " byte " << at << ": " << rcode;
+        EXPECT_TRUE(rcode == 0 || failed_cleanly(rcode))
+            << c.name << " byte " << at << ": " << rcode;
       }
   }
 }

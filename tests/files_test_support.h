@@ -72,9 +72,9 @@ inline Bytes build_tiff(const std::vector<Field>& fields, const Bytes& data,
 
 // The directory of an uncompressed 8-bit gray image in one strip at data_at.
 inline std::vector<Field> gray_fields(uint32_t width, uint32_t length) {
-  return {{256, LONG, {width}},      {257, LONG, {length}}, {258, SHORT, {8}},
-          {259, SHORT, {1}},         {262, SHORT, {1}},     {273, LONG, {data_at}},
-          {277, SHORT, {1}},         {278, LONG, {length}}, {279, LONG, {width * length}}};
+  return {{256, LONG, {width}}, {257, LONG, {length}}, {258, SHORT, {8}},
+          {259, SHORT, {1}},    {262, SHORT, {1}},     {273, LONG, {data_at}},
+          {277, SHORT, {1}},    {278, LONG, {length}}, {279, LONG, {width * length}}};
 }
 
 // `fields` with `field` in place of the one of its tag (or added at the end).
@@ -94,8 +94,9 @@ inline std::vector<Field> without(std::vector<Field> fields, uint16_t tag) {
 }
 
 inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes read_file(const std::filesystem::path& path) {
@@ -104,7 +105,9 @@ inline Bytes read_file(const std::filesystem::path& path) {
 }
 
 // The gray pattern of the fixtures: (3x + 5y) mod 256.
-inline uint8_t pattern(int x, int y) { return static_cast<uint8_t>((3 * x + 5 * y) % 256); }
+inline uint8_t pattern(int x, int y) {
+  return static_cast<uint8_t>((3 * x + 5 * y) % 256);
+}
 
 struct Decoded {
   uint32_t width = 0, length = 0;
