@@ -611,6 +611,21 @@ TEST(ImageFile, NamesAreFoundExactlyFirstThenWithoutCase) {
   EXPECT_EQ(loadfile((dir / "TEST1.TIF").c_str(), FORMAT_TIFF, img), -4);
 }
 
+// The programs pass bare names, looked up in the current folder.
+TEST(ImageFile, BareNamesAreFoundInTheCurrentFolder) {
+  ScratchDir dir;
+  write_file(dir / "test.tif", read_file(fixtures / "gray_ii.tif"));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  imgdes img = standard_image();
+  const int16_t found = loadfile("TEST.TIF", FORMAT_TIFF, img);
+  const int16_t missing = loadfile("test1.tif", FORMAT_TIFF, img);
+  fs::current_path(before);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(getpixelgray(img, 7, 3), pattern(7, 3));
+  EXPECT_EQ(missing, -4);
+}
+
 TEST(ImageFile, BundledSamplesLoad) {
   for (const char* name : {"TEST.TIF", "test1.tif"}) {
     imgdes img = standard_image();
