@@ -23,16 +23,15 @@ void mirror_to_output(std::string_view text) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// A whole line holding one decimal integer (blanks around it allowed).
+// The decimal integer at the start of a line (blanks before it allowed), as a formatted
+// read takes it: "128 junk" answers 128, and what follows the number is dropped with the
+// line. A line that does not start with a number, or one out of range, is no answer.
 std::optional<int> parse_integer(std::string_view line) {
   while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
-  while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
   if (!line.empty() && line.front() == '+') line.remove_prefix(1);
   int value = 0;
   auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-  if (line.empty() || error != std::errc() || end != line.data() + line.size()) {
-    return std::nullopt;
-  }
+  if (line.empty() || error != std::errc()) return std::nullopt;
   return value;
 }
 
@@ -107,6 +106,9 @@ IntAnswer read_int() {
     } else {
       line = platform::read_input_line();
       if (!line) return {Answer::end_of_input, 0};
+      // The terminal has echoed what was typed; the emulated screen shows it too, as a
+      // window would, without writing it to standard output a second time.
+      if (platform::input_is_terminal()) platform::draw_text(pc, *line + "\n");
     }
     // An empty line is no answer yet, as with a formatted read that skips white space.
     if (only_blanks(*line)) continue;

@@ -64,7 +64,9 @@ TEST(PlatformRun, TypedNumbers) {
       {"\n\n+5\n", "[int=5][eof]"},
       {"12", "[int=12][eof]"},
       {"abc\n9\n", "[nan][int=9]"},
-      {"12abc\n", "[nan][eof]"},
+      {"12abc\n", "[int=12][eof]"},     // a formatted read takes the leading number
+      {"128 junk\n7\n", "[int=128][int=7]"},  // and drops the rest of the line
+      {"x12\n", "[nan][eof]"},
       {"99999999999\n", "[nan][eof]"},
       {"", "[eof][eof]"},
   };

@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "png_read.h"
+#include "run_program.h"
 
 namespace {
 
@@ -123,6 +127,34 @@ TEST(PlatformTerminal, KeysWithoutEchoAndLinesWithEcho) {
   EXPECT_EQ(run.output(), "[key=113]42\r\n[int=42][key=122][hit=0]");
   EXPECT_FALSE(run.single_keys());
   EXPECT_TRUE(run.echoes());
+}
+
+// Headless, the terminal echoes a typed line; the emulated screen shows it as well, at
+// the cursor, the way a window does, while standard output gets it only once.
+TEST(PlatformTerminal, TypedLineAlsoShowsOnTheEmulatedScreen) {
+  ScratchDir scratch;
+  const auto shot = scratch / "shot.png";
+  setenv("THINLAB_SCREENSHOT", shot.c_str(), 1);
+  TerminalRun run({"mode=18", "int", "key"});
+  unsetenv("THINLAB_SCREENSHOT");
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_single_keys(false));
+  run.type("42\n");
+  ASSERT_TRUE(run.wait_for_output("[int=42]"));
+  ASSERT_TRUE(run.wait_for_single_keys(true));
+  run.type("k");
+  ASSERT_TRUE(run.wait_for_output("[key=107]"));
+  const int status = run.wait_end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(run.output(), "42\r\n[int=42][key=107]");
+  const IndexedPng png = read_indexed_png(shot);
+  ASSERT_EQ(png.error, "");
+  int lit_in_first_cells = 0, lit_elsewhere = 0;
+  for (int y = 0; y < png.height; ++y)
+    for (int x = 0; x < png.width; ++x)
+      (y < 16 && x < 16 ? lit_in_first_cells : lit_elsewhere) += png.at(x, y) == 15;
+  EXPECT_GT(lit_in_first_cells, 10);  // "42" in the first two cells of line 1
+  EXPECT_EQ(lit_elsewhere, 0);
 }
 
 TEST(PlatformTerminal, InterruptDuringKeyWaitRestoresTheTerminal) {
