@@ -9,12 +9,17 @@ FUZZ_SECONDS ?= 60
 
 .PHONY: deps build run test test-release test-asan bench fuzz clean
 
+# Builds folder $(1) (extra cmake --build arguments in $(2)) with its output in a log,
+# shown only when the build fails, so that a run starts with the program's own output.
+quiet_build = echo "building $(1) (log: $(1)/build.log)"; \
+  cmake --build $(1) -j$(JOBS) $(2) > $(1)/build.log 2>&1 || { tail -60 $(1)/build.log; exit 1; }
+
 deps:
 	@scripts/install-deps
 
 build: deps
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(RELEASE) -j$(JOBS)
+	@$(call quiet_build,$(RELEASE))
 
 run: build
 	@scripts/run-program $(RELEASE)/bin $(PROGRAM) $(ARGS)
@@ -24,7 +29,7 @@ test-release: build
 
 test-asan: deps
 	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DTHINLAB_SANITIZE=ON -DTHINLAB_BENCH=OFF >/dev/null
-	@cmake --build $(ASAN) -j$(JOBS)
+	@$(call quiet_build,$(ASAN))
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
 
 test: test-release test-asan
@@ -39,7 +44,7 @@ bench: deps
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DTHINLAB_FUZZ=ON -DTHINLAB_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) --target fuzzers -j$(JOBS)
+	@$(call quiet_build,$(FUZZ_BUILD),--target fuzzers)
 	@scripts/run-fuzzers $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
 # Draws the bundled sample images again (samples/TEST.TIF, samples/test1.tif).
