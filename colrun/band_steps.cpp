@@ -2,29 +2,6 @@
 #include "colrun/band_steps.h"
 
 #include "imageops/imageops.h"
-#include "platform/console.h"
-#include "platform/video.h"
-
-namespace {
-
-[[nodiscard]] int load_test_file(const char* name, imgdes& img) {
-  const int16_t rcode = loadfile(name, FORMAT_TIFF, img);
-  if (rcode == 0) return 0;
-  setvideomode(text_mode);
-  console::printf("\nError in loading %s, rcode = %d", name, rcode);
-  return fatal_exit_status;
-}
-
-}  // namespace
-
-void show_in_tile(imgdes& img, const TilePosition& tile) {
-  display_gray_image(graphics_mode, tile.x, tile.y, img);
-}
-
-void caption_tile(const TilePosition& tile, const char* text) {
-  console::gotoxy(tile.caption_column, tile.caption_line);
-  console::printf("%s", text);
-}
 
 void set_up_images_and_screen(ColumnRunImages& images) {
   initialize_image(images.image1);
@@ -38,16 +15,6 @@ void set_up_images_and_screen(ColumnRunImages& images) {
 int load_test_files(ColumnRunImages& images) {
   if (const int status = load_test_file(fname, images.image1); status != 0) return status;
   return load_test_file(fname1, images.image2);
-}
-
-void show_original(ColumnRunImages& images) {
-  const int16_t rcode =
-      display_gray_image(graphics_mode, top_left_tile.x, top_left_tile.y, images.image1);
-  if (rcode != 0) {
-    setvideomode(text_mode);
-    console::printf("\n error displaying image, rcode = %d", rcode);
-  }
-  caption_tile(top_left_tile, "ORIGINAL IMAGE          ");
 }
 
 void smooth_and_show(ColumnRunImages& images) {
@@ -73,7 +40,7 @@ void make_band_image(ColumnRunImages& images) {
 int start_column_run_program(ColumnRunImages& images) {
   set_up_images_and_screen(images);
   if (const int status = load_test_files(images); status != 0) return status;
-  show_original(images);
+  show_original(images.image1);
   smooth_and_show(images);
   return 0;
 }
@@ -83,9 +50,4 @@ int prepare_band_image(ColumnRunImages& images) {
   binarize_and_show(images, images.oprimg);
   make_band_image(images);
   return 0;
-}
-
-void wait_for_key_and_restore_text_mode() {
-  console::getch();
-  setvideomode(text_mode);
 }

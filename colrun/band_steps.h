@@ -2,14 +2,16 @@
 // The steps that the column-run programs share. bandthin, addthin and jointhin begin
 // with steps 1 to 13 (prepare_band_image); runthin and runthin2 with steps 1 to 7
 // (start_column_run_program). Each step function does exactly its steps, in order, and
-// every program ends with wait_for_key_and_restore_text_mode.
+// every program ends with wait_for_key_and_restore_text_mode. The steps that all image
+// programs share (loads, tiles, captions) are in imageops/program_steps.h.
 //
-// Fatal failures (a file that does not load) are reported here: text mode 3, then
-// "\nError in loading %s, rcode = %d"; the function returns the exit status 1 and the
-// program must end with it. 0 means go on.
+// Fatal failures (a file that does not load) are reported as imageops/program_steps.h
+// says; the function returns the exit status 1 and the program must end with it. 0
+// means go on.
 #include <cstdint>
 
 #include "imageops/imgdes.h"
+#include "imageops/program_steps.h"
 
 // The five standard images, allocated in this order and kept until the program ends.
 // Roles in the band programs (bandthin, addthin, jointhin) after step 13:
@@ -21,37 +23,14 @@ struct ColumnRunImages {
   imgdes oprimg;  // the two-level image at 210 (runthin, runthin2: never written)
 };
 
-constexpr const char* fname = "TEST.TIF";
-constexpr const char* fname1 = "test1.tif";
-constexpr int16_t graphics_mode = 18;  // every display passes it, even on an EGA
-constexpr int16_t text_mode = 3;
 constexpr int16_t two_level_threshold = 210;
 constexpr int16_t band_dark_threshold = 50;  // the band keeps twice-smoothed values >= 50
-constexpr int fatal_exit_status = 1;
-
-// Screen positions of the four tiles (top-left pixel) and of their captions (column, line).
-struct TilePosition {
-  int16_t x, y;
-  int caption_column, caption_line;
-};
-constexpr TilePosition top_left_tile{42, 2, 15, 1};
-constexpr TilePosition top_right_tile{340, 2, 53, 1};
-constexpr TilePosition bottom_left_tile{42, 262, 15, 17};
-constexpr TilePosition bottom_right_tile{340, 262, 53, 17};
-
-// Draws `img` in the tile; the result is ignored as the programs do after the first display.
-void show_in_tile(imgdes& img, const TilePosition& tile);
-// Writes `text` at the tile's caption position.
-void caption_tile(const TilePosition& tile, const char* text);
 
 // Steps 1-2: initialize_image for image1, image2, image3, image4, oprimg, then
 // initialize_display (its result ignored).
 void set_up_images_and_screen(ColumnRunImages& images);
 // Steps 3-4: "TEST.TIF" into image1, "test1.tif" into image2, both as TIFF. 0 or 1.
 [[nodiscard]] int load_test_files(ColumnRunImages& images);
-// Steps 5-6: image1 in the top-left tile, checked (a failure: text mode 3,
-// "\n error displaying image, rcode = %d", and on), then "ORIGINAL IMAGE          ".
-void show_original(ColumnRunImages& images);
 // Step 7: Lopass(image1, image3), top-right tile, "AFTER LOWPASS           ".
 void smooth_and_show(ColumnRunImages& images);
 // Step 8: Binarize(210, image3, two_level), bottom-left tile, "AFTER BINARIZATION      ".
@@ -61,10 +40,7 @@ void binarize_and_show(ColumnRunImages& images, imgdes& two_level);
 // 210 and the twice-smoothed value is 50 or more; image2 and image4 as listed above.
 void make_band_image(ColumnRunImages& images);
 
-// Steps 1-7. 0 or 1.
+// Steps 1-7; steps 5-6 are show_original(image1). 0 or 1.
 [[nodiscard]] int start_column_run_program(ColumnRunImages& images);
 // Steps 1-13 of bandthin: steps 1-7, step 8 into oprimg, steps 9-13. 0 or 1.
 [[nodiscard]] int prepare_band_image(ColumnRunImages& images);
-
-// The last step of every program: one key with getch, then setvideomode(3).
-void wait_for_key_and_restore_text_mode();

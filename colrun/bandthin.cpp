@@ -1,6 +1,6 @@
 // bandthin: thins the band of TEST.TIF between the levels 210 and 50 down the columns.
-#include "colrun/band_steps.h"
 #include "colrun/column_run_programs.h"
+#include "imageops/program_steps.h"
 
 int main() {
   if (const int status = run_bandthin(); status != 0) return status;

@@ -11,12 +11,8 @@ constexpr int thinning_limit = 220;
 // The thinned band alone (top right, under the kept "AFTER LOWPASS" caption), over the
 // loaded image (bottom right) and over the two-level image (bottom left).
 void show_thinned_band(ColumnRunImages& images) {
-  show_in_tile(images.image3, top_right_tile);
-  add_image(images.image3, images.image1, images.image2);
-  show_in_tile(images.image2, bottom_right_tile);
-  add_image(images.image3, images.oprimg, images.image2);
-  show_in_tile(images.image2, bottom_left_tile);
-  caption_tile(bottom_right_tile, "AFTER THINNING          ");
+  show_thinned_three_ways(images.image3, images.image1, images.oprimg, images.image2,
+                          "AFTER THINNING          ");
 }
 
 }  // namespace

@@ -12,12 +12,7 @@ constexpr int turns_to_stand_rows_up = 3;
 // loaded image (bottom right) and over the two-level image (bottom left, under the kept
 // "AFTER BINARIZATION" caption); `text` goes under the bottom-right tile.
 void show_thinned(ColumnRunImages& images, imgdes& thinned, const char* text) {
-  show_in_tile(thinned, top_right_tile);
-  add_image(thinned, images.image1, images.image2);
-  show_in_tile(images.image2, bottom_right_tile);
-  add_image(thinned, images.oprimg, images.image2);
-  show_in_tile(images.image2, bottom_left_tile);
-  caption_tile(bottom_right_tile, text);
+  show_thinned_three_ways(thinned, images.image1, images.oprimg, images.image2, text);
 }
 
 }  // namespace

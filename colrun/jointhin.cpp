@@ -1,6 +1,6 @@
 // jointhin: addthin's two-direction thinning, then the lines joined across short gaps.
-#include "colrun/band_steps.h"
 #include "colrun/two_direction_programs.h"
+#include "imageops/program_steps.h"
 
 int main() {
   if (const int status = run_jointhin(); status != 0) return status;

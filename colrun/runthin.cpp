@@ -1,6 +1,6 @@
 // runthin: thins the inverse of TEST.TIF made two-level at 210, down the columns.
-#include "colrun/band_steps.h"
 #include "colrun/column_run_programs.h"
+#include "imageops/program_steps.h"
 
 int main() {
   if (const int status = run_runthin(); status != 0) return status;

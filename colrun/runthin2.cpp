@@ -1,6 +1,6 @@
 // runthin2: thins the low-pass of TEST.TIF made two-level at 210, down the columns.
-#include "colrun/band_steps.h"
 #include "colrun/column_run_programs.h"
+#include "imageops/program_steps.h"
 
 int main() {
   if (const int status = run_runthin2(); status != 0) return status;

@@ -9,16 +9,11 @@
 #include "distpeel/grid_image.h"
 #include "distpeel/thin_work_grid.h"
 #include "imageops/imageops.h"
+#include "imageops/program_steps.h"
 #include "platform/video.h"
 
 namespace distpeel {
 namespace {
-
-constexpr const char* fname = "TEST.TIF";
-constexpr const char* fname1 = "test1.tif";
-constexpr int16_t graphics_mode = 18;
-constexpr int16_t text_mode = 3;
-constexpr int fatal_exit_status = 1;
 
 struct DistpeelImages {
   imgdes image1;  // "TEST.TIF", then twice smoothed, at the end the thinned result
@@ -38,29 +33,6 @@ void initialize_images(DistpeelImages& images) {
   setvideomode(text_mode);
   console::printf("%s", message);
   return fatal_exit_status;
-}
-
-[[nodiscard]] int load_test_file(const char* name, imgdes& img) {
-  const int16_t rcode = loadfile(name, FORMAT_TIFF, img);
-  if (rcode == 0) return 0;
-  setvideomode(text_mode);
-  console::printf("\nError in loading %s, rcode = %d", name, rcode);
-  return fatal_exit_status;
-}
-
-void caption(int column, int line, const char* text) {
-  console::gotoxy(column, line);
-  console::printf("%s", text);
-}
-
-// Only this first display is checked; a failure is reported and the pipeline goes on.
-void show_original(imgdes& image1) {
-  const int16_t rcode = display_gray_image(graphics_mode, 42, 2, image1);
-  if (rcode != 0) {
-    setvideomode(text_mode);
-    console::printf("\n error displaying image, rcode = %d", rcode);
-  }
-  caption(15, 1, "ORIGINAL IMAGE          ");
 }
 
 void smooth_twice(DistpeelImages& images) {
@@ -84,13 +56,13 @@ void binarize_and_show(int sel, DistpeelImages& images) {
   const auto level = static_cast<int16_t>(std::clamp<int>(sel, std::numeric_limits<int16_t>::min(),
                                                           std::numeric_limits<int16_t>::max()));
   Binarize(level, images.image1, images.image2);
-  display_gray_image(graphics_mode, 42, 262, images.image2);
-  caption(15, 17, "AFTER BINARIZATION      ");
+  show_in_tile(images.image2, bottom_left_tile);
+  caption_tile(bottom_left_tile, "AFTER BINARIZATION      ");
 }
 
 // Drawn over the two-level image, without a caption of its own.
 void show_thinned(imgdes& image1) {
-  display_gray_image(graphics_mode, 42, 262, image1);
+  show_in_tile(image1, bottom_left_tile);
 }
 
 }  // namespace
@@ -112,11 +84,7 @@ int run_distpeel(const DistpeelSources& sources) {
   thin_work_grid(grid->cells());
   grid_to_image(grid->cells(), images.image1);
   show_thinned(images.image1);
-  if (sources.end == EndOfRun::key_then_text_mode) {
-    console::getch();
-    grid.reset();
-    setvideomode(text_mode);
-  }
+  if (sources.end == EndOfRun::key_then_text_mode) wait_for_key_and_restore_text_mode();
   return 0;
 }
 

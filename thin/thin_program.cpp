@@ -2,18 +2,13 @@
 #include "thin/thin_program.h"
 
 #include "imageops/imageops.h"
+#include "imageops/program_steps.h"
 #include "platform/console.h"
-#include "platform/video.h"
 #include "thin/thin_column_runs.h"
 
 namespace {
 
-constexpr const char* fname = "TEST.TIF";
-constexpr const char* fname1 = "test1.tif";
-constexpr int16_t graphics_mode = 18;
-constexpr int16_t text_mode = 3;
 constexpr int thinning_limit = 220;
-constexpr int fatal_exit_status = 1;
 
 // The mean and the threshold cover columns 0-254 (column 255 is left out) and rows
 // 0-238: rows 234-238 lie below the area, hold 0 and add nothing but are visited.
@@ -36,38 +31,11 @@ void initialize_images(ThinImages& images) {
   initialize_image(images.oprimg);
 }
 
-[[nodiscard]] int load_test_file(const char* name, imgdes& img) {
-  const int16_t rcode = loadfile(name, FORMAT_TIFF, img);
-  if (rcode == 0) return 0;
-  setvideomode(text_mode);
-  console::printf("\nError in loading %s, rcode = %d", name, rcode);
-  return fatal_exit_status;
-}
-
-void show(imgdes& img, int16_t x, int16_t y) {
-  display_gray_image(graphics_mode, x, y, img);
-}
-
-void caption(int column, int line, const char* text) {
-  console::gotoxy(column, line);
-  console::printf("%s", text);
-}
-
-// Only the first display is checked; a failure is reported and the pipeline goes on.
-void show_original(imgdes& image1) {
-  const int16_t rcode = display_gray_image(graphics_mode, 42, 2, image1);
-  if (rcode != 0) {
-    setvideomode(text_mode);
-    console::printf("\n error displaying image, rcode = %d", rcode);
-  }
-  caption(15, 1, "ORIGINAL IMAGE          ");
-}
-
 void smooth_twice_and_show(ThinImages& images) {
   Lopass(images.image1, images.image3);
   Lopass(images.image3, images.image1);
-  show(images.image1, 340, 2);
-  caption(53, 1, "AFTER LOWPASS           ");
+  show_in_tile(images.image1, top_right_tile);
+  caption_tile(top_right_tile, "AFTER LOWPASS           ");
 }
 
 // Prints the sum and the mean after the weighting text and returns the mean. The sum is
@@ -98,7 +66,8 @@ void threshold_at_mean_and_show(imgdes& image1) {
   const int thre = 60;
   const double grayt = print_mean_gray_value(image1);
   threshold(image1, thre, grayt);
-  show(image1, 340, 262);
+  show_in_tile(image1, bottom_right_tile);
+  // Two lines above the tile's caption line, which "AFTER THINNING" takes at the end.
   caption(53, 15, "AFTER THRESHOLDING  ");
 }
 
@@ -109,13 +78,11 @@ void copy_two_level_image(ThinImages& images) {
   sub_image(images.image2, images.image4, images.image3);
 }
 
+// The thinned image alone (top right), over the two-level image (bottom right) and over
+// the all-0 operand, so alone again (bottom left).
 void show_thinned(ThinImages& images) {
-  show(images.image3, 340, 2);
-  add_image(images.image3, images.image1, images.image2);
-  show(images.image2, 340, 262);
-  add_image(images.image3, images.oprimg, images.image2);
-  show(images.image2, 42, 262);
-  caption(53, 17, "AFTER THINNING          ");
+  show_thinned_three_ways(images.image3, images.image1, images.oprimg, images.image2,
+                          "AFTER THINNING          ");
 }
 
 }  // namespace
@@ -133,9 +100,4 @@ int run_thin() {
   thin_column_runs(images.image3, thinning_limit);
   show_thinned(images);
   return 0;
-}
-
-void end_thin_run() {
-  console::getch();
-  setvideomode(text_mode);
 }
