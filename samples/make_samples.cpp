@@ -1,6 +1,9 @@
 // Draws the bundled sample images, TEST.TIF and test1.tif, and saves them with savefile:
-// dark strokes of 1 to 12 pixels (letters, curves, crossings, a few breaks) on light
-// paper with mild noise, 256 x 234, 8-bit gray. Usage: make_samples FOLDER
+// bright strokes of 1 to 12 pixels (letters, curves, crossings, a few breaks) on a dark
+// ground with mild noise, 256 x 234, 8-bit gray. Usage: make_samples FOLDER
+//
+// Bright on dark because the programs thin what is bright: thin's level (the mean + 60)
+// then falls between ground and strokes, and so does any level typed into distpeel.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,8 +19,8 @@ namespace {
 
 constexpr int width = 256;
 constexpr int height = 234;
-constexpr double paper = 226.0;
-constexpr double ink = 34.0;
+constexpr double ground = 34.0;
+constexpr double chalk = 226.0;
 
 struct Point {
   double x, y;
@@ -122,7 +125,7 @@ imgdes render(uint32_t seed) {
           const double d = distance_to_segment(p, stroke.points[i], stroke.points[i + 1]);
           cover = std::max(cover, std::clamp(stroke.width / 2 + 0.5 - d, 0.0, 1.0));
         }
-      const double level = paper - cover * (paper - ink) + 9 * noise.next();
+      const double level = ground + cover * (chalk - ground) + 9 * noise.next();
       setpixelgray(img, x, y, static_cast<int>(std::lround(std::clamp(level, 0.0, 255.0))));
     }
   }

@@ -631,11 +631,11 @@ TEST(ImageFile, BundledSamplesLoad) {
     imgdes img = standard_image();
     const fs::path path = fs::path(THINLAB_SOURCE_DIR) / "samples" / name;
     ASSERT_EQ(loadfile(path.c_str(), FORMAT_TIFF, img), 0) << name;
-    int dark = 0;
+    int bright = 0;
     for (int y = 0; y < 234; ++y)
-      for (int x = 0; x < 256; ++x) dark += getpixelgray(img, x, y) < 100;
-    EXPECT_GT(dark, 256 * 234 / 20) << name;  // strokes on light paper
-    EXPECT_LT(dark, 256 * 234 / 3) << name;
+      for (int x = 0; x < 256; ++x) bright += getpixelgray(img, x, y) > 155;
+    EXPECT_GT(bright, 256 * 234 / 20) << name;  // bright strokes on a dark ground
+    EXPECT_LT(bright, 256 * 234 / 3) << name;
   }
 }
 
