@@ -3,50 +3,23 @@
 // mode sets and without the key wait. Baseline: the plain window-at-a-time passes of the
 // tests on the same grids; "windows" counts the windows of passes 2 to 5.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 #include <vector>
 
+#include "bench/pipeline_support.h"
 #include "distpeel/distpeel_program.h"
 #include "distpeel/grid_image.h"
 #include "distpeel/thin_work_grid.h"
 #include "imageops/imageops.h"
-#include "platform/screen.h"
 #include "tests/work_grid_reference.h"
 
 namespace {
 
 using namespace distpeel;
 
-const std::filesystem::path samples = std::filesystem::path(THINLAB_SOURCE_DIR) / "samples";
 constexpr int sample_level = 128;
 constexpr double windows_per_step = 4.0 * (grid_cells - first_centre);
-
-// The progress lines also go to standard output; they go to /dev/null while timed.
-class QuietStandardOutput {
- public:
-  QuietStandardOutput() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietStandardOutput() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  QuietStandardOutput(const QuietStandardOutput&) = delete;
-  QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
-
- private:
-  int saved_;
-};
 
 using Cells = std::vector<uint8_t>;
 
@@ -104,20 +77,10 @@ void thin_grid(benchmark::State& state, Cells (*make)(), int (*thin)(Cells&)) {
 }
 
 void pipeline(benchmark::State& state) {
-  if (!std::filesystem::exists(samples / "TEST.TIF")) {
-    state.SkipWithError("samples/TEST.TIF is missing");
-    return;
-  }
   DistpeelSources sources;
   sources.read_level = [] { return console::IntAnswer{console::Answer::number, sample_level}; };
   sources.end = EndOfRun::leave_screen;
-  const auto before = std::filesystem::current_path();
-  std::filesystem::current_path(samples);
-  {
-    QuietStandardOutput quiet;
-    for (auto _ : state) benchmark::DoNotOptimize(run_distpeel(sources));
-  }
-  std::filesystem::current_path(before);
+  time_in_samples_folder(state, [&sources] { return run_distpeel(sources); });
 }
 
 BENCHMARK_CAPTURE(thin_grid, baseline_plain_sample, sample_grid, plain_thinning)
@@ -131,11 +94,6 @@ BENCHMARK(pipeline)->Name("pipeline/distpeel")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("THINLAB_DISPLAY", "headless", 1);
-  unsetenv("THINLAB_SCREENSHOT");
-  platform::set_mode_pause(std::chrono::milliseconds(0));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  set_up_in_process_runs();
+  return run_benchmarks(argc, argv);
 }

@@ -2,21 +2,18 @@
 // pauses after mode sets and without the key wait, against the band image's own steps
 // (1 to 13) as the baseline; also the quarter turns and the join stage on their own.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench/pipeline_support.h"
 #include "colrun/band_steps.h"
 #include "colrun/join_passes.h"
 #include "colrun/two_direction_programs.h"
 #include "imageops/imageops.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -29,16 +26,20 @@ int stroke_page(int x, int y) {
   return 230;
 }
 
+imgdes stroke_page_image() {
+  imgdes img = standard_image();
+  for (int y = 0; y <= img.endy; ++y)
+    for (int x = 0; x <= img.endx; ++x) setpixelgray(img, x, y, stroke_page(x, y));
+  return img;
+}
+
 // A scratch folder holding TEST.TIF and test1.tif, made the working folder for the run.
 class PageFolder {
  public:
   PageFolder() {
     char pattern[] = "/tmp/join_bench-XXXXXX";
     path_ = mkdtemp(pattern);
-    imgdes img;
-    initialize_image(img);
-    for (int y = 0; y <= img.endy; ++y)
-      for (int x = 0; x <= img.endx; ++x) setpixelgray(img, x, y, stroke_page(x, y));
+    imgdes img = stroke_page_image();
     savefile((path_ / "TEST.TIF").c_str(), FORMAT_TIFF, img);
     savefile((path_ / "test1.tif").c_str(), FORMAT_TIFF, img);
     std::filesystem::current_path(path_);
@@ -52,52 +53,26 @@ class PageFolder {
   std::filesystem::path path_;
 };
 
-// The captions also go to standard output; they are sent to /dev/null while a benchmark
-// runs so that they do not mix with the report.
-class QuietStandardOutput {
- public:
-  QuietStandardOutput() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietStandardOutput() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 void band_image_baseline(benchmark::State& state) {
-  QuietStandardOutput quiet;
-  for (auto _ : state) {
+  time_quietly(state, [] {
     ColumnRunImages images;
-    benchmark::DoNotOptimize(prepare_band_image(images));
-  }
+    return prepare_band_image(images);
+  });
 }
 BENCHMARK(band_image_baseline)->Unit(benchmark::kMillisecond);
 
 void addthin_pipeline(benchmark::State& state) {
-  QuietStandardOutput quiet;
-  for (auto _ : state) benchmark::DoNotOptimize(run_addthin());
+  time_quietly(state, run_addthin);
 }
 BENCHMARK(addthin_pipeline)->Unit(benchmark::kMillisecond);
 
 void jointhin_pipeline(benchmark::State& state) {
-  QuietStandardOutput quiet;
-  for (auto _ : state) benchmark::DoNotOptimize(run_jointhin());
+  time_quietly(state, run_jointhin);
 }
 BENCHMARK(jointhin_pipeline)->Unit(benchmark::kMillisecond);
 
 void four_quarter_turns(benchmark::State& state) {
-  imgdes img;
-  initialize_image(img);
-  for (int y = 0; y <= img.endy; ++y)
-    for (int x = 0; x <= img.endx; ++x) setpixelgray(img, x, y, stroke_page(x, y));
+  imgdes img = stroke_page_image();
   for (auto _ : state)
     for (int turn = 0; turn < 4; ++turn) benchmark::DoNotOptimize(rotate_90degree(img));
 }
@@ -106,13 +81,11 @@ BENCHMARK(four_quarter_turns)->Unit(benchmark::kMillisecond);
 // The join stage on a sparse line image: every fourth row and column, broken every
 // five pixels.
 void join_stage(benchmark::State& state) {
-  imgdes lines;
-  initialize_image(lines);
+  imgdes lines = standard_image();
   for (int y = 0; y <= lines.endy; ++y)
     for (int x = 0; x <= lines.endx; ++x)
       if ((y % 4 == 0 || x % 4 == 0) && (x + y) % 5 != 0) setpixelgray(lines, x, y, 255);
-  imgdes img;
-  initialize_image(img);
+  imgdes img = standard_image();
   for (auto _ : state) {
     Copy_image(lines, img);
     bridge_gaps(img);
@@ -126,12 +99,7 @@ BENCHMARK(join_stage)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("THINLAB_DISPLAY", "headless", 1);
-  unsetenv("THINLAB_SCREENSHOT");
-  platform::set_mode_pause(std::chrono::milliseconds(0));
+  set_up_in_process_runs();
   PageFolder folder;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return run_benchmarks(argc, argv);
 }

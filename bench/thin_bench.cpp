@@ -3,52 +3,18 @@
 // the pauses after mode sets and without the key wait. Baseline: one read of every pixel
 // of the thinned square through getpixelgray, the least that the thinning can do.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
+#include "bench/pipeline_support.h"
 #include "colrun/column_run_programs.h"
 #include "imageops/imageops.h"
-#include "platform/screen.h"
 #include "thin/thin_column_runs.h"
 #include "thin/thin_program.h"
 
 namespace {
 
 constexpr int limit = 220;
-const std::filesystem::path samples = std::filesystem::path(THINLAB_SOURCE_DIR) / "samples";
-
-// The captions also go to standard output; they go to /dev/null while a pipeline runs.
-class QuietStandardOutput {
- public:
-  QuietStandardOutput() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietStandardOutput() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  QuietStandardOutput(const QuietStandardOutput&) = delete;
-  QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
-
- private:
-  int saved_;
-};
-
-imgdes standard_image() {
-  imgdes img;
-  initialize_image(img);
-  return img;
-}
 
 // bandthin's band image of the sample: below 210 once smoothed, 50 or more twice.
 imgdes sample_band_image() {
@@ -123,17 +89,7 @@ void restore_copy(benchmark::State& state) {
 }
 
 void pipeline(benchmark::State& state, int (*run)()) {
-  if (!std::filesystem::exists(samples / "TEST.TIF")) {
-    state.SkipWithError("samples/TEST.TIF is missing");
-    return;
-  }
-  const auto before = std::filesystem::current_path();
-  std::filesystem::current_path(samples);
-  {
-    QuietStandardOutput quiet;
-    for (auto _ : state) benchmark::DoNotOptimize(run());
-  }
-  std::filesystem::current_path(before);
+  time_in_samples_folder(state, run);
 }
 
 BENCHMARK(read_every_pixel)->Name("baseline/read_220x220_pixels")->Unit(benchmark::kMicrosecond);
@@ -151,11 +107,6 @@ BENCHMARK_CAPTURE(pipeline, runthin2, run_runthin2)->Unit(benchmark::kMicrosecon
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("THINLAB_DISPLAY", "headless", 1);
-  unsetenv("THINLAB_SCREENSHOT");
-  platform::set_mode_pause(std::chrono::milliseconds(0));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  set_up_in_process_runs();
+  return run_benchmarks(argc, argv);
 }
