@@ -38,6 +38,12 @@ void add_directions_and_show(ColumnRunImages& images) {
   caption_tile(top_left_tile, "RESULT  ");
 }
 
+void show_result_over_two_level(ColumnRunImages& images) {
+  add_image(images.image2, images.oprimg, images.image3);
+  show_in_tile(images.image3, bottom_right_tile);
+  caption_tile(bottom_right_tile, "RESULT  ");
+}
+
 int thin_both_directions(ColumnRunImages& images) {
   if (const int status = prepare_band_image(images); status != 0) return status;
   thin_down_columns_and_show(images);

@@ -1,6 +1,7 @@
 #pragma once
 // addthin's thinning of the band image along both directions and their sum (its steps
-// 14 to 28), shared with jointhin, which goes on from the sum.
+// 14 to 28) and the sum shown over the two-level image (29-30), shared with jointhin,
+// which joins the sum's lines first.
 #include "colrun/band_steps.h"
 
 // Both thinnings scan 239 columns and rows: the runs reach rows 234-241 below the image
@@ -22,6 +23,11 @@ void thin_along_rows_and_show(ColumnRunImages& images);
 // Steps 27-28: image2 = image4 + image3, the result, shown top left; "RESULT  " covers
 // the first eight characters of "ORIGINAL IMAGE          " only.
 void add_directions_and_show(ColumnRunImages& images);
+
+// Steps 29-30 of addthin: image3 = image2 + oprimg, the result over the two-level image,
+// shown bottom right; "RESULT  " covers the first eight characters of
+// "AFTER THINNING  ADDING  ".
+void show_result_over_two_level(ColumnRunImages& images);
 
 // Steps 1-28: the band image, both thinnings and their sum in image2. 0, or the exit
 // status 1 after a fatal failure already reported.

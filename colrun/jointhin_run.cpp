@@ -3,7 +3,6 @@
 #include "colrun/both_directions.h"
 #include "colrun/join_passes.h"
 #include "colrun/two_direction_programs.h"
-#include "imageops/imageops.h"
 #include "platform/console.h"
 
 namespace {
@@ -18,14 +17,12 @@ void join_interrupted_lines(ColumnRunImages& images) {
 }
 
 // Steps 33-34: the joined result bottom left, then over the two-level image bottom
-// right. Both "RESULT  " captions go under the bottom-right tile, so the bottom-left
-// tile keeps "AFTER BINARIZATION      ".
+// right as addthin shows its result. Both "RESULT  " captions go under the bottom-right
+// tile, so the bottom-left tile keeps "AFTER BINARIZATION      ".
 void show_joined(ColumnRunImages& images) {
   show_in_tile(images.image2, bottom_left_tile);
   caption_tile(bottom_right_tile, "RESULT  ");
-  add_image(images.image2, images.oprimg, images.image3);
-  show_in_tile(images.image3, bottom_right_tile);
-  caption_tile(bottom_right_tile, "RESULT  ");
+  show_result_over_two_level(images);
 }
 
 }  // namespace
