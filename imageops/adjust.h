@@ -53,11 +53,6 @@ int16_t multiply(int16_t factor, imgdes& src, imgdes& res);
 
 // ---- Frame-grabber board -------------------------------------------------------------
 
-namespace status {
-// The frame-grabber board did not answer a wait of capture_an_image in time.
-constexpr int16_t board_not_answering = -20;
-}  // namespace status
-
 // How long capture_an_image waits for each answer of the board; a frame takes 40 ms.
 constexpr std::chrono::milliseconds board_wait_limit{1000};
 

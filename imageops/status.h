@@ -16,4 +16,5 @@ constexpr int16_t not_flat = -12;       // histogram equalisation stopped withou
 constexpr int16_t no_memory = -14;      // memory cannot be had; also a refused video mode
 constexpr int16_t not_pcx = -16;
 constexpr int16_t not_gif = -17;
+constexpr int16_t board_not_answering = -20;  // the frame grabber did not answer a wait in time
 }  // namespace status
