@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the image-file tests: a TIFF builder for hand-made directories, file
-// writing, and libtiff's own decoding as the reference.
+// writing, libtiff's own decoding as the reference, and the fixtures, images and loads
+// that several of the test files share.
 #include <tiffio.h>
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "imageops/imagefile.h"
+#include "imageops/imgdes.h"
+#include "run_program.h"
 
 namespace files_test {
 
@@ -138,6 +143,39 @@ inline Decoded libtiff_decode(const std::filesystem::path& path) {
   }
   TIFFClose(tiff);
   return d;
+}
+
+inline const std::filesystem::path fixtures =
+    std::filesystem::path(THINLAB_SOURCE_DIR) / "tests/fixtures/files";
+
+inline imgdes standard_image() {
+  imgdes img;
+  initialize_image(img);
+  return img;
+}
+
+// The standard image with the pattern over its default area.
+inline imgdes patterned_standard_image() {
+  imgdes img = standard_image();
+  for (int y = 0; y < 234; ++y)
+    for (int x = 0; x < 256; ++x) setpixelgray(img, x, y, pattern(x, y));
+  return img;
+}
+
+inline Bytes text_bytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// Loads `bytes` written to a scratch file, as `format`.
+inline int16_t load_bytes(const Bytes& bytes, int16_t format, imgdes& img) {
+  ScratchDir dir;
+  write_file(dir / "image", bytes);
+  return loadfile((dir / "image").c_str(), format, img);
+}
+
+inline int16_t load_bytes(const Bytes& bytes, int16_t format) {
+  imgdes img = standard_image();
+  return load_bytes(bytes, format, img);
 }
 
 }  // namespace files_test
