@@ -161,34 +161,47 @@ TEST(ThinColumnRuns, StaysInsideASmallBuffer) {
 
 // Random images of runs of every kind (dim starts, values around 10, gaps of 0 to 3
 // rows), in buffers of odd widths and heights around the limit: the fast form must give
-// the plain form's image, below the area and past the limit included.
+// the plain form's image, below the area and past the limit included. Short stretches
+// give many runs a column; long ones give runs that are counted over many rows, often
+// to the bound, in some columns of a strip while the others go on. Limits 16, 17 and 31
+// put the last columns at the right edge of a 16-column strip or just past it.
+struct Stretches {
+  const char* name;
+  int longest;
+  int trials;
+};
+constexpr Stretches stretch_kinds[] = {{"short", 12, 400}, {"long", 120, 150}};
+
 TEST(ThinColumnRuns, FastFormMatchesThePlainForm) {
   std::mt19937 random(20240601);
   constexpr int levels[] = {0, 0, 0, 0, 1, 5, 10, 10, 11, 12, 128, 255, 255, 255, 255, 255};
-  constexpr int limits[] = {220, 239, 241, 1, 7, 9, 100};
-  for (int trial = 0; trial < 300; ++trial) {
-    const int limit = limits[trial % std::size(limits)];
-    const int width = limit + static_cast<int>(random() % 12);
-    const int rows = limit + 1 + static_cast<int>(random() % 6);  // below limit+3 too
-    imgdes plain;
-    ASSERT_EQ(cmallocimage(plain, static_cast<int16_t>(width), static_cast<int16_t>(rows)), 0);
-    for (int x = 0; x < width; ++x) {
-      int y = 0;
-      while (y < rows) {  // stretches of one level, 1 to 12 rows long
-        const int level = levels[random() % std::size(levels)];
-        for (int n = 1 + static_cast<int>(random() % 12); n > 0 && y < rows; --n, ++y)
-          setpixelgray(plain, x, y, level);
+  constexpr int limits[] = {220, 239, 241, 1, 7, 9, 100, 16, 17, 31};
+  for (const auto& [kind, longest, trials] : stretch_kinds) {
+    SCOPED_TRACE(kind);
+    for (int trial = 0; trial < trials; ++trial) {
+      const int limit = limits[trial % std::size(limits)];
+      const int width = limit + static_cast<int>(random() % 12);
+      const int rows = limit + 1 + static_cast<int>(random() % 6);  // below limit+3 too
+      imgdes plain;
+      ASSERT_EQ(cmallocimage(plain, static_cast<int16_t>(width), static_cast<int16_t>(rows)), 0);
+      for (int x = 0; x < width; ++x) {
+        int y = 0;
+        while (y < rows) {  // stretches of one level, 1 to `longest` rows long
+          const int level = levels[random() % std::size(levels)];
+          for (int n = 1 + static_cast<int>(random() % longest); n > 0 && y < rows; --n, ++y)
+            setpixelgray(plain, x, y, level);
+        }
       }
+      imgdes fast;
+      ASSERT_EQ(cmallocimage(fast, static_cast<int16_t>(width), static_cast<int16_t>(rows)), 0);
+      std::copy_n(plain.ibuff.get(), width * rows, fast.ibuff.get());
+
+      thin_column_runs_by_pixel(plain, limit);
+      thin_column_runs(fast, limit);
+
+      ASSERT_TRUE(std::equal(plain.ibuff.get(), plain.ibuff.get() + width * rows, fast.ibuff.get()))
+          << "trial " << trial << ", limit " << limit << ", " << width << " x " << rows;
     }
-    imgdes fast;
-    ASSERT_EQ(cmallocimage(fast, static_cast<int16_t>(width), static_cast<int16_t>(rows)), 0);
-    std::copy_n(plain.ibuff.get(), width * rows, fast.ibuff.get());
-
-    thin_column_runs_by_pixel(plain, limit);
-    thin_column_runs(fast, limit);
-
-    ASSERT_TRUE(std::equal(plain.ibuff.get(), plain.ibuff.get() + width * rows, fast.ibuff.get()))
-        << "trial " << trial << ", limit " << limit << ", " << width << " x " << rows;
   }
 }
 

@@ -22,6 +22,7 @@
 void thin_column_runs(imgdes& img, int limit);
 
 // The plain form: column by column, every pixel through getpixelgray and setpixelgray.
-// thin_column_runs gives the same image; it uses this form itself when the buffer does
-// not hold every pixel that the limit reaches, and the tests compare the two.
+// thin_column_runs gives the same image, sixteen columns at a time straight on the
+// buffer; it uses this form itself when the buffer does not hold every pixel that the
+// limit reaches or is narrower than 16 columns, and the tests compare the two.
 void thin_column_runs_by_pixel(imgdes& img, int limit);
