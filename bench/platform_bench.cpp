@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/video.h"
+#include "virtual_display.h"
 
 extern char** environ;
 
@@ -130,43 +131,18 @@ pid_t start(const std::vector<std::string>& command, const std::vector<std::stri
   return pid;
 }
 
-// Xvfb on a display of its choosing, for the whole benchmark program.
-struct VirtualDisplay {
-  VirtualDisplay() {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    int quiet = open("/dev/null", O_WRONLY);
-    pid = start({"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp"}, {}, quiet);
-    close(quiet);
-    close(ready[1]);
-    char number[16] = {};
-    if (pid > 0 && read(ready[0], number, sizeof number - 1) > 0) {
-      name = ":" + std::string(number, std::strcspn(number, "\n"));
-    }
-    close(ready[0]);
-  }
-  ~VirtualDisplay() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  pid_t pid = -1;
-  std::string name;
-};
-
 VirtualDisplay& virtual_display() {
   static VirtualDisplay server;
   return server;
 }
 
 void run_sequence(benchmark::State& state, const char* display) {
-  if (virtual_display().name.empty()) {
+  if (virtual_display().name().empty()) {
     state.SkipWithError("Xvfb is not available");
     return;
   }
   int quiet = open("/dev/null", O_WRONLY);
-  std::vector<std::string> env = {"DISPLAY=" + virtual_display().name,
+  std::vector<std::string> env = {"DISPLAY=" + virtual_display().name(),
                                   std::string("THINLAB_DISPLAY=") + display, "THINLAB_SCREENSHOT="};
   for (auto _ : state) {
     pid_t pid = start({PLATFORM_SEQUENCE}, env, quiet);
