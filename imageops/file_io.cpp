@@ -6,12 +6,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "imageops/status.h"
+
+namespace {
+
+// Reads up to out.size() bytes at `offset`, going on after short reads and interrupts;
+// returns how many were read (fewer at the end of the file or on an error).
+size_t read_fully_at(int fd, uint64_t offset, std::span<uint8_t> out) {
+  size_t done = 0;
+  while (fd >= 0 && done < out.size()) {
+    const ssize_t got =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+}  // namespace
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -63,15 +82,8 @@ int16_t InputFile::open(const std::string& path) {
 }
 
 size_t InputFile::read_some_at(uint64_t offset, std::span<uint8_t> out) const {
-  size_t done = 0;
-  while (done < out.size() && offset + done < size_) {
-    const ssize_t got =
-        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return done;
+  if (offset >= size_) return 0;
+  return read_fully_at(fd_, offset, out.first(std::min<uint64_t>(out.size(), size_ - offset)));
 }
 
 bool InputFile::read_at(uint64_t offset, std::span<uint8_t> out) const {
@@ -146,15 +158,7 @@ void OutputFile::write(std::span<const uint8_t> data) {
 }
 
 size_t OutputFile::read_at(uint64_t offset, std::span<uint8_t> out) const {
-  size_t done = 0;
-  while (fd_ >= 0 && done < out.size()) {
-    const ssize_t got =
-        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return done;
+  return read_fully_at(fd_, offset, out);
 }
 
 int16_t OutputFile::commit() {
