@@ -10,17 +10,12 @@
 #include "imageops/imageops.h"
 #include "png_read.h"
 #include "run_program.h"
+#include "image_helpers.h"
 
 namespace {
 
 constexpr int width = 256;   // the standard area
 constexpr int height = 234;
-
-imgdes standard_image() {
-  imgdes img;
-  initialize_image(img);
-  return img;
-}
 
 // Where one quarter turn of the standard area sends the pixel at (x, y): the top-left
 // 233 x 233 square turns clockwise, the columns right of it and the bottom row are

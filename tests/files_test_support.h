@@ -14,6 +14,7 @@
 #include "imageops/imagefile.h"
 #include "imageops/imgdes.h"
 #include "run_program.h"
+#include "image_helpers.h"
 
 namespace files_test {
 
@@ -147,12 +148,6 @@ inline Decoded libtiff_decode(const std::filesystem::path& path) {
 
 inline const std::filesystem::path fixtures =
     std::filesystem::path(THINLAB_SOURCE_DIR) / "tests/fixtures/files";
-
-inline imgdes standard_image() {
-  imgdes img;
-  initialize_image(img);
-  return img;
-}
 
 // The standard image with the pattern over its default area.
 inline imgdes patterned_standard_image() {

@@ -20,10 +20,10 @@
 #include "imageops/imageops.h"
 #include "platform/screen.h"
 #include "platform/video.h"
+#include "image_helpers.h"
 
 namespace {
 
-using Rows = std::vector<std::vector<int>>;
 using Kernel = std::array<int8_t, 10>;
 
 imgdes image_of(const Rows& rows) {
@@ -39,28 +39,6 @@ imgdes image_of(const Rows& rows) {
 
 Rows uniform(int width, int height, int level) {
   return Rows(static_cast<size_t>(height), std::vector<int>(static_cast<size_t>(width), level));
-}
-
-Rows pixels(const imgdes& img) {
-  Rows rows(static_cast<size_t>(img.ilength), std::vector<int>(img.iwidth));
-  for (int y = 0; y < img.ilength; ++y)
-    for (int x = 0; x < img.iwidth; ++x) rows[y][x] = getpixelgray(img, x, y);
-  return rows;
-}
-
-imgdes random_image(int16_t width, int16_t length, std::mt19937& rng) {
-  imgdes img;
-  EXPECT_EQ(cmallocimage(img, width, length), 0);
-  for (int32_t i = 0; i < int32_t{width} * length; ++i) img.ibuff[i] = static_cast<uint8_t>(rng());
-  return img;
-}
-
-imgdes clone(const imgdes& img) {
-  imgdes copy;
-  EXPECT_EQ(cmallocimage(copy, img.iwidth, img.ilength), 0);
-  std::copy_n(img.ibuff.get(), int32_t{img.iwidth} * img.ilength, copy.ibuff.get());
-  setimagearea(copy, img.stx, img.sty, img.endx, img.endy);
-  return copy;
 }
 
 // ---- Filters on small pictures ------------------------------------------------------

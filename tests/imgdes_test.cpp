@@ -1,15 +1,10 @@
 // The descriptor, the area check and single-pixel access.
 #include "imageops/imgdes.h"
+#include "image_helpers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-imgdes standard_image() {
-  imgdes img;
-  initialize_image(img);
-  return img;
-}
 
 TEST(InitializeImage, MakesTheStandardImage) {
   imgdes img = standard_image();

@@ -1,5 +1,6 @@
 // The join passes: bridges, moves, clearing, the scan limits and the reads above row 0.
 #include "colrun/join_passes.h"
+#include "image_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,6 @@ struct Picture {
   int left, top;
   std::vector<std::string> rows;
 };
-
-imgdes standard_image() {
-  imgdes img;
-  initialize_image(img);
-  return img;
-}
 
 void draw(imgdes& img, const Picture& picture) {
   for (size_t r = 0; r < picture.rows.size(); ++r)

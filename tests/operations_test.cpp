@@ -11,10 +11,9 @@
 
 #include "imageops/imageops.h"
 #include "imageops/table_ops.h"
+#include "image_helpers.h"
 
 namespace {
-
-using Rows = std::vector<std::vector<int>>;
 
 // A buffer of the given rows, its area the whole buffer.
 imgdes image_of(const Rows& rows) {
@@ -29,36 +28,6 @@ imgdes image_of(const Rows& rows) {
 
 imgdes filled(int16_t width, int16_t length, int level) {
   return image_of(Rows(static_cast<size_t>(length), std::vector<int>(width, level)));
-}
-
-imgdes random_image(int16_t width, int16_t length, std::mt19937& rng) {
-  imgdes img;
-  EXPECT_EQ(cmallocimage(img, width, length), 0);
-  for (int32_t i = 0; i < int32_t{width} * length; ++i) img.ibuff[i] = static_cast<uint8_t>(rng());
-  return img;
-}
-
-// Every pixel of the buffer, area or not.
-Rows pixels(const imgdes& img) {
-  Rows rows(static_cast<size_t>(img.ilength), std::vector<int>(img.iwidth));
-  for (int y = 0; y < img.ilength; ++y)
-    for (int x = 0; x < img.iwidth; ++x) rows[y][x] = getpixelgray(img, x, y);
-  return rows;
-}
-
-// A separate buffer with the same pixels and area.
-imgdes clone(const imgdes& img) {
-  imgdes copy;
-  EXPECT_EQ(cmallocimage(copy, img.iwidth, img.ilength), 0);
-  std::copy_n(img.ibuff.get(), int32_t{img.iwidth} * img.ilength, copy.ibuff.get());
-  setimagearea(copy, img.stx, img.sty, img.endx, img.endy);
-  return copy;
-}
-
-imgdes standard_image() {
-  imgdes img;
-  initialize_image(img);
-  return img;
 }
 
 // ---- Table operations ----------------------------------------------------------------
