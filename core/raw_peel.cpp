@@ -1,0 +1,11 @@
+// Placeholder until the scheme is written.
+#include "core/error.h"
+#include "core/thinnings.h"
+
+namespace thinlab {
+
+Image raw_peel_thinning(ConstImageView, const RunOptions&) {
+  throw Error("raw_peel_thinning is not available yet");
+}
+
+}  // namespace thinlab

@@ -1,0 +1,27 @@
+#pragma once
+// The thinning functions behind the schemes, on any-size ink masks (ink 255, background
+// 0). Each returns a new image of the mask's size: the skeleton, ink 255, background 0.
+// Pixels outside the image count as background.
+#include "core/image.h"
+#include "core/scheme.h"
+
+namespace thinlab {
+
+// Every vertical run of ink keeps its middle pixel (thin, bandthin, runthin).
+Image column_run_thinning(ConstImageView ink, const RunOptions& options);
+// The mask smoothed once by the 3 x 3 low-pass, then thinned by column runs, so that the
+// blurred rims take part in the runs (runthin2).
+Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions& options);
+// Column runs down the columns plus column runs along the rows, each row from its right
+// end to its left, combined as addthin combines them.
+Image both_direction_thinning(ConstImageView ink, const RunOptions& options);
+// both_direction_thinning, then the three passes that join lines across short gaps.
+Image joined_thinning(ConstImageView ink, const RunOptions& options);
+// Iterative distance-coded peeling until a step deletes nothing or the cells repeat.
+Image distance_coded_peeling(ConstImageView ink, const RunOptions& options);
+// rawpeel's two passes of its 3 x 3 rule (clockwise, then anticlockwise).
+Image raw_peel_thinning(ConstImageView ink, const RunOptions& options);
+// gridpeel's three cycles of its two-pass 3 x 3 rule.
+Image grid_peel_thinning(ConstImageView ink, const RunOptions& options);
+
+}  // namespace thinlab
