@@ -4,7 +4,10 @@
 
 namespace thinlab {
 
-// One pass of the 3 x 3 low-pass over the whole image, into a new image of its size.
+// One pass of the 3 x 3 low-pass over the whole image, into a new image of its size: each
+// pixel the mean of its nine neighbours, rounded down, as the programs' Lopass gives it
+// inside the image. Outside the image the nearest edge pixel counts again (the programs
+// copy their border unsmoothed instead), so the border is smoothed too and any size works.
 Image lowpass_3x3(ConstImageView gray);
 
 }  // namespace thinlab

@@ -1,16 +1,152 @@
-// Placeholder until the preprocessing is written.
+// Smoothing, the two-class threshold and the choice of the ink class, in front of every
+// scheme.
 #include "core/preprocess.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "core/error.h"
+#include "core/lowpass.h"
 
 namespace thinlab {
+namespace {
 
-Image smooth(ConstImageView, int) {
-  throw Error("smooth is not available yet");
+void check_range(const char* setting, int value, int low, int high) {
+  if (value < low || value > high)
+    throw Error(std::string(setting) + " " + std::to_string(value) + " is out of range " +
+                std::to_string(low) + " to " + std::to_string(high));
 }
-Image ink_mask(ConstImageView, const Preprocessing&, const StageSink&) {
-  throw Error("ink_mask is not available yet");
+
+void check(const Preprocessing& p) {
+  check_range("smooth", p.smooth, 0, 2);
+  switch (p.rule) {
+    case ThresholdRule::mean_plus:
+      check_range("mean-plus", p.mean_plus, -255, 255);
+      break;
+    case ThresholdRule::level:
+      check_range("level", p.level, 0, 255);
+      break;
+    case ThresholdRule::band:
+      check_range("band low level", p.band_low, 0, 255);
+      check_range("band high level", p.band_high, 0, 255);
+      break;
+  }
 }
+
+void send(const StageSink& stages, std::string_view name, ConstImageView image) {
+  if (stages) stages(name, image);
+}
+
+// The image after `passes` passes of the low-pass, each pass sent as a stage.
+Image smoothed(ConstImageView gray, int passes, const StageSink& stages) {
+  Image image = Image::copy_of(gray);
+  for (int pass = 1; pass <= passes; ++pass) {
+    image = lowpass_3x3(image);
+    send(stages, pass == 1 ? "smoothed" : "smoothed-twice", image);
+  }
+  return image;
+}
+
+double mean_gray(ConstImageView gray) {
+  if (gray.empty()) return 0.0;
+  constexpr int64_t chunk = int64_t{1} << 24;  // 255 x 2^24 fits 32 bits
+  uint64_t sum = 0;
+  for (int64_t y = 0; y < gray.height(); ++y) {
+    const uint8_t* row = gray.row(y);
+    for (int64_t start = 0; start < gray.width(); start += chunk) {
+      const int64_t end = std::min(start + chunk, gray.width());
+      uint32_t part = 0;
+      for (int64_t x = start; x < end; ++x) part += row[x];
+      sum += part;
+    }
+  }
+  return static_cast<double>(sum) / static_cast<double>(gray.pixel_count());
+}
+
+// 255 where the pixel is at least `level`, else 0; returns how many are 255.
+int64_t at_least(ConstImageView gray, int level, ImageView out) {
+  int64_t count = 0;
+  for (int64_t y = 0; y < gray.height(); ++y) {
+    const uint8_t* in = gray.row(y);
+    uint8_t* row = out.row(y);
+    int64_t row_count = 0;
+    for (int64_t x = 0; x < gray.width(); ++x) {
+      const bool bright = in[x] >= level;
+      row[x] = bright ? 255 : 0;
+      row_count += bright;
+    }
+    count += row_count;
+  }
+  return count;
+}
+
+// The band: `lower` at least low and `upper` below high.
+int64_t band(ConstImageView lower, ConstImageView upper, int low, int high, ImageView out) {
+  int64_t count = 0;
+  for (int64_t y = 0; y < lower.height(); ++y) {
+    const uint8_t* lower_row = lower.row(y);
+    const uint8_t* upper_row = upper.row(y);
+    uint8_t* row = out.row(y);
+    int64_t row_count = 0;
+    for (int64_t x = 0; x < lower.width(); ++x) {
+      const bool selected = lower_row[x] >= low && upper_row[x] < high;
+      row[x] = selected ? 255 : 0;
+      row_count += selected;
+    }
+    count += row_count;
+  }
+  return count;
+}
+
+// The two-level image, 255 for the bright (selected) class; returns that class's size.
+int64_t two_level(ConstImageView gray, const Preprocessing& p, const StageSink& stages,
+                  ImageView out) {
+  if (p.rule == ThresholdRule::band) {
+    // The low level is tested on the image smoothed `smooth` times, the high level on the
+    // one smoothed a time less (the programs: twice and once).
+    const Image less = smoothed(gray, p.smooth > 0 ? p.smooth - 1 : 0, stages);
+    if (p.smooth == 0) return band(less, less, p.band_low, p.band_high, out);
+    const Image more = lowpass_3x3(less);
+    send(stages, p.smooth == 1 ? "smoothed" : "smoothed-twice", more);
+    return band(more, less, p.band_low, p.band_high, out);
+  }
+  const Image image = smoothed(gray, p.smooth, stages);
+  if (p.rule == ThresholdRule::level) return at_least(image, p.level, out);
+  // The smallest integer at or above mean + N, so that a pixel equal to it is bright.
+  const double threshold = std::ceil(mean_gray(image) + p.mean_plus);
+  const int level = threshold < 0 ? 0 : (threshold > 256 ? 256 : static_cast<int>(threshold));
+  return at_least(image, level, out);
+}
+
+void invert(ImageView image) {
+  for (int64_t y = 0; y < image.height(); ++y) {
+    uint8_t* row = image.row(y);
+    for (int64_t x = 0; x < image.width(); ++x) row[x] = static_cast<uint8_t>(255 - row[x]);
+  }
+}
+
+}  // namespace
+
+Image smooth(ConstImageView gray, int passes) {
+  check_range("smooth", passes, 0, 2);
+  return smoothed(gray, passes, {});
+}
+
+Image ink_mask(ConstImageView gray, const Preprocessing& preprocessing, const StageSink& stages) {
+  check(preprocessing);
+  Image mask(gray.width(), gray.height());
+  const int64_t bright = two_level(gray, preprocessing, stages, mask);
+  send(stages, "two-level", mask);
+  const bool dark = preprocessing.ink == Ink::dark ||
+                    (preprocessing.ink == Ink::automatic && 2 * bright > gray.pixel_count());
+  if (dark) {
+    invert(mask);
+    send(stages, "ink", mask);
+  }
+  return mask;
+}
+
 Image thin_image(const Scheme& scheme, ConstImageView gray, const Preprocessing& preprocessing,
                  const RunOptions& options) {
   const Image ink = ink_mask(gray, preprocessing, options.stages);

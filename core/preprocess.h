@@ -10,8 +10,14 @@ namespace thinlab {
 Image smooth(ConstImageView gray, int passes);
 
 // The ink mask of a gray image: the class that the rule and the ink choice select, 255,
-// the rest 0. Sends "smoothed" and "two-level" stages when a sink is given.
-// Throws Error for a setting out of its range.
+// the rest 0. The image is smoothed `smooth` times and split at the rule's level: mean_plus
+// compares with the mean gray of the whole smoothed image + N, level with N (equal counts
+// as bright). The band rule takes pixels at least band_low after `smooth` passes and below
+// band_high after one pass less (the programs' default, 2: twice and once smoothed).
+// Ink light thins the bright (selected) class, dark the other, automatic the smaller of
+// the two (the bright one on a tie). Sends the stages "smoothed" (and "smoothed-twice"),
+// "two-level" (bright class 255) and, when the dark class is the ink, "ink".
+// Throws Error naming the setting that is out of its range.
 Image ink_mask(ConstImageView gray, const Preprocessing& preprocessing,
                const StageSink& stages = {});
 
