@@ -7,7 +7,7 @@ ASAN := build/asan
 FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test test-release test-asan bench fuzz clean
+.PHONY: deps build run test test-release test-asan bench bench-python fuzz clean
 
 # Builds folder $(1) (extra cmake --build arguments in $(2)) with its output in a log,
 # shown only when the build fails, so that a run starts with the program's own output.
@@ -40,6 +40,12 @@ bench: deps
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(RELEASE) -j$(JOBS)
 	@for b in $(RELEASE)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+# The Python module's thin beside scikit-image's skeletonize and thin, in one process.
+bench-python: deps
+	@scripts/install-deps --bench
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS) --target bench_python
 
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
