@@ -1,11 +1,40 @@
-// Placeholder until the scheme is written.
-#include "core/error.h"
+// gridpeel's scheme on any-size masks: three cycles of its two-pass 3 x 3 rule over the
+// whole image, each pass clearing cells in place as it goes. The cycles are three
+// whether or not the last one changes anything.
+#include <string>
+
+#include "core/peel_pass.h"
+#include "core/peel_rules.h"
 #include "core/thinnings.h"
 
 namespace thinlab {
+namespace {
 
-Image grid_peel_thinning(ConstImageView, const RunOptions&) {
-  throw Error("grid_peel_thinning is not available yet");
+constexpr int cycles = 3;
+
+constexpr PeelTable first_pass = make_peel_table<GridPeelWindow>(
+    clockwise_from_north,
+    [](const GridPeelWindow& window) { return grid_peel_clears(window, GridPeelPass::first); });
+constexpr PeelTable second_pass = make_peel_table<GridPeelWindow>(
+    clockwise_from_north,
+    [](const GridPeelWindow& window) { return grid_peel_clears(window, GridPeelPass::second); });
+
+}  // namespace
+
+Image grid_peel_thinning(ConstImageView ink, const RunOptions& options) {
+  Image cells = peel_cells(ink);
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    for (int pass = 1; pass <= 2; ++pass) {
+      peel_pass(cells.view(), pass == 1 ? first_pass : second_pass);
+      // The program shows the grid after every pass.
+      if (options.stages) {
+        const std::string name = "cycle-" + std::to_string(cycle) + "-pass-" + std::to_string(pass);
+        options.stages(name, skeleton_of(cells.view()));
+      }
+      if (options.progress) options.progress((2.0 * (cycle - 1) + pass) / (2.0 * cycles));
+    }
+  }
+  return skeleton_of(cells.view());
 }
 
 }  // namespace thinlab

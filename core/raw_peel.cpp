@@ -1,11 +1,26 @@
-// Placeholder until the scheme is written.
-#include "core/error.h"
+// rawpeel's scheme on any-size masks: its 3 x 3 rule in two passes over the whole image,
+// clockwise then anticlockwise, each clearing cells in place as it goes.
+#include "core/peel_pass.h"
+#include "core/peel_rules.h"
 #include "core/thinnings.h"
 
 namespace thinlab {
+namespace {
 
-Image raw_peel_thinning(ConstImageView, const RunOptions&) {
-  throw Error("raw_peel_thinning is not available yet");
+constexpr PeelTable clockwise_pass =
+    make_peel_table<RawPeelWindow>(clockwise_from_north, raw_peel_clears);
+constexpr PeelTable anticlockwise_pass =
+    make_peel_table<RawPeelWindow>(anticlockwise_from_north, raw_peel_clears);
+
+}  // namespace
+
+Image raw_peel_thinning(ConstImageView ink, const RunOptions& options) {
+  Image cells = peel_cells(ink);
+  peel_pass(cells.view(), clockwise_pass);
+  if (options.progress) options.progress(0.5);
+  peel_pass(cells.view(), anticlockwise_pass);
+  if (options.progress) options.progress(1.0);
+  return skeleton_of(cells.view());
 }
 
 }  // namespace thinlab
