@@ -23,6 +23,13 @@ const uint8_t* pixel_address(const ArrayPixels& pixels, int64_t x, int64_t y) {
 
 }  // namespace
 
+py::array as_array(py::handle object, const char* argument) {
+  py::array array = py::array::ensure(object);
+  if (!array)
+    throw py::type_error(std::string(argument) + " must be a NumPy array or convertible to one");
+  return array;
+}
+
 ArrayPixels array_pixels(const py::array& array, const char* argument) {
   const py::dtype type = array.dtype();
   const bool is_bool = type.kind() == 'b';

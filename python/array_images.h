@@ -21,6 +21,10 @@ struct ArrayPixels {
   PixelKind kind = PixelKind::gray;
 };
 
+// `object` as a NumPy array (an array as it is; a nested list and the like converted as
+// numpy.asarray converts them). Throws TypeError naming `argument` when it cannot be one.
+pybind11::array as_array(pybind11::handle object, const char* argument);
+
 // The layout of `array`; throws ValueError naming `argument` unless it is a 2-D array of
 // bool or uint8.
 ArrayPixels array_pixels(const pybind11::array& array, const char* argument);

@@ -54,7 +54,7 @@ std::string thin_docstring() {
 
 Parameters
 ----------
-image : (M, N) ndarray of bool or uint8
+image : (M, N) array_like of bool or uint8
     A bool array is the ink itself (True is ink) and is thinned as it is. A
     uint8 array is a gray image that the scheme's own preprocessing (smoothing,
     threshold, choice of the ink class) turns into ink first; the options below

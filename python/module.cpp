@@ -28,7 +28,7 @@ PYBIND11_MODULE(_thinlab, module) {
 
   module.def(
       "thin",
-      [](const py::array& image, const std::string& scheme, std::optional<int> smooth,
+      [](const py::object& image, const std::string& scheme, std::optional<int> smooth,
          std::optional<int> level, std::optional<int> mean_plus,
          std::optional<std::pair<int, int>> band, std::optional<std::string> ink, int threads) {
         return thin(image, scheme, {smooth, level, mean_plus, band, ink, threads});

@@ -54,10 +54,11 @@ Preprocessing preprocessing_for(const Scheme& scheme, const ThinOptions& options
   return preprocessing;
 }
 
-py::array_t<bool> thin(const py::array& image, const std::string& scheme_name,
+py::array_t<bool> thin(py::handle image, const std::string& scheme_name,
                        const ThinOptions& options) {
   const Scheme& scheme = scheme_named(scheme_name);
-  const ArrayPixels pixels = array_pixels(image, "image");
+  const py::array array = as_array(image, "image");  // holds the pixels until the end
+  const ArrayPixels pixels = array_pixels(array, "image");
   if (options.threads < 0) throw py::value_error("threads must be 0 (all cores) or more");
   if (pixels.kind == PixelKind::mask && changes_preprocessing(options))
     throw py::value_error(

@@ -30,7 +30,7 @@ Preprocessing preprocessing_for(const Scheme& scheme, const ThinOptions& options
 
 // The skeleton of `image` by the named scheme, a bool array of its shape. Holds the GIL only
 // to read the array's layout and to make the result.
-pybind11::array_t<bool> thin(const pybind11::array& image, const std::string& scheme_name,
+pybind11::array_t<bool> thin(pybind11::handle image, const std::string& scheme_name,
                              const ThinOptions& options);
 
 }  // namespace thinlab::python

@@ -1,6 +1,7 @@
 # thinlab.thin on NumPy arrays: the command's results, any strides, edge shapes, clear
 # errors and calls from many threads at once.
 import concurrent.futures
+import doctest
 
 import numpy as np
 import pytest
@@ -81,6 +82,7 @@ def test_small_and_empty_arrays(scheme, shape, kind):
     (lambda: thinlab.thin(np.zeros((4, 4), np.int32)), "not int32"),
     (lambda: thinlab.thin(np.zeros((4, 4, 3), np.uint8)), "2-D.*not 3-D with shape \\(4, 4, 3\\)"),
     (lambda: thinlab.thin(np.zeros(4, bool)), "2-D.*not 1-D"),
+    (lambda: thinlab.thin([[1, 2], [3, 4]]), "not int64"),
     (lambda: thinlab.thin(np.zeros((4, 4), bool), "nosuch"), "unknown scheme 'nosuch'.*distpeel"),
     (lambda: thinlab.thin(np.zeros((4, 4), np.uint8), level=9, band=(1, 2)), "at most one"),
     (lambda: thinlab.thin(np.zeros((4, 4), np.uint8), ink="black"), "ink must be"),
@@ -90,6 +92,13 @@ def test_small_and_empty_arrays(scheme, shape, kind):
 def test_wrong_input_raises_a_clear_value_error(call, message):
     with pytest.raises(ValueError, match=message):
         call()
+
+
+def test_nested_lists_are_taken_as_arrays():
+    if not_yet_written("thin"):
+        pytest.skip(not_yet_written("thin"))
+    ink = [[False, True, False]] * 3
+    assert np.array_equal(thinlab.thin(ink, "thin"), thinlab.thin(np.array(ink), "thin"))
 
 
 @pytest.mark.parametrize("options", [{"level": 256}, {"smooth": 3}, {"band": (-1, 200)}])
@@ -107,3 +116,13 @@ def test_threads_thinning_at_once_give_the_same_results(scheme):
         results = list(pool.map(lambda image: thinlab.thin(image, scheme, threads=1), images * 3))
     for index, result in enumerate(results):
         assert np.array_equal(result, expected[index % len(images)])
+
+
+@pytest.mark.parametrize("function", [thinlab, thinlab.thin, thinlab.schemes],
+                         ids=["module", "thin", "schemes"])
+def test_docstring_examples_hold(function):
+    if not_yet_written("thin"):
+        pytest.skip(not_yet_written("thin"))
+    parser, runner = doctest.DocTestParser(), doctest.DocTestRunner()
+    runner.run(parser.get_doctest(function.__doc__, {}, function.__name__, None, 0))
+    assert runner.failures == 0
