@@ -1,0 +1,199 @@
+// TIFF through libtiff, the first image of a file. One-sample gray (1, 8 or 16 bits,
+// min-is-black or min-is-white) is decoded a strip or tile at a time straight into the
+// image; everything else libtiff can turn into RGBA (palettes, 2 and 4 bits, RGB, alpha,
+// separate planes, CMYK, YCbCr) goes through its RGBA interface a band of strips or tiles
+// at a time. 16-bit samples keep their high byte, colour becomes gray by the readers'
+// luma rule and alpha is laid over white. Rows are taken as stored: the Orientation tag
+// is not applied.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "io/formats.h"
+#include "io/reader_support.h"
+#include "io/tiff_support.h"
+
+namespace thinlab::io {
+
+namespace {
+
+struct Layout {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, samples = 1, photometric = 0, sample_format = SAMPLEFORMAT_UINT;
+  bool tiled = false;
+  uint32_t tile_width = 0, tile_length = 0;  // tiled files
+  uint32_t rows_per_strip = 0;               // stripped files, at most the height
+  uint64_t file_size = 0;
+};
+
+Layout read_layout(TIFF* tiff) {
+  Layout layout;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &layout.sample_format);
+  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+    layout.photometric = layout.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+  layout.tiled = TIFFIsTiled(tiff);
+  if (layout.tiled) {
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &layout.tile_width);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &layout.tile_length);
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &layout.rows_per_strip);
+    layout.rows_per_strip = std::max<uint32_t>(1, std::min(layout.rows_per_strip, layout.height));
+  }
+  return layout;
+}
+
+// A tile far larger than the image is a corrupt header: refused before its buffer is had.
+void check_tiles(const Layout& layout) {
+  if (!layout.tiled) return;
+  const uint64_t tile = uint64_t{layout.tile_width} * layout.tile_length;
+  const uint64_t image = uint64_t{layout.width} * layout.height;
+  if (tile == 0 || tile > std::max<uint64_t>(4 * image, uint64_t{1} << 22))
+    throw Error("corrupt TIFF header: tiles of " + std::to_string(layout.tile_width) + " x " +
+                std::to_string(layout.tile_length) + " pixels for an image of " +
+                std::to_string(layout.width) + " x " + std::to_string(layout.height));
+}
+
+bool is_plain_gray(const Layout& layout) {
+  return layout.samples == 1 && layout.sample_format == SAMPLEFORMAT_UINT &&
+         (layout.photometric == PHOTOMETRIC_MINISBLACK ||
+          layout.photometric == PHOTOMETRIC_MINISWHITE) &&
+         (layout.bits == 1 || layout.bits == 8 || layout.bits == 16);
+}
+
+// Why a strip or tile could not be read: its data lies past the file's end, or libtiff
+// says what is wrong.
+[[noreturn]] void fail_chunk(const TiffFile& file, const Layout& layout, uint32_t chunk,
+                             int64_t row) {
+  TIFF* tiff = file.get();
+  const uint64_t end = TIFFGetStrileOffset(tiff, chunk) + TIFFGetStrileByteCount(tiff, chunk);
+  if (end > layout.file_size) throw Error(truncated_at(row));
+  throw Error("corrupt at row " + std::to_string(row) + ": " +
+              file.messages().text("libtiff cannot decode it"));
+}
+
+// Turns `count` samples of one decoded row into gray pixels.
+void gray_row(const Layout& layout, const uint8_t* in, uint8_t* out, uint32_t count) {
+  const bool inverted = layout.photometric == PHOTOMETRIC_MINISWHITE;
+  const uint8_t flip = inverted ? 255 : 0;
+  if (layout.bits == 1) {
+    for (uint32_t x = 0; x < count; ++x)
+      out[x] = static_cast<uint8_t>(((in[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0) ^ flip);
+  } else if (layout.bits == 8) {
+    if (!inverted) std::memcpy(out, in, count);
+    else
+      for (uint32_t x = 0; x < count; ++x) out[x] = static_cast<uint8_t>(in[x] ^ flip);
+  } else {
+    for (uint32_t x = 0; x < count; ++x) {
+      uint16_t sample;  // libtiff has swapped the bytes into the machine's order
+      std::memcpy(&sample, in + 2 * x, 2);
+      out[x] = static_cast<uint8_t>((sample >> 8) ^ flip);
+    }
+  }
+}
+
+void read_gray_strips(const TiffFile& file, const Layout& layout, ImageView image) {
+  TIFF* tiff = file.get();
+  std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize64(tiff)));
+  const size_t row_bytes = static_cast<size_t>(TIFFScanlineSize64(tiff));
+  for (uint32_t top = 0; top < layout.height; top += layout.rows_per_strip) {
+    const uint32_t number = TIFFComputeStrip(tiff, top, 0);
+    const uint32_t rows = std::min(layout.rows_per_strip, layout.height - top);
+    if (TIFFReadEncodedStrip(tiff, number, strip.data(), static_cast<tmsize_t>(rows * row_bytes)) < 0)
+      fail_chunk(file, layout, number, top);
+    for (uint32_t y = 0; y < rows; ++y)
+      gray_row(layout, strip.data() + y * row_bytes, image.row(top + y), layout.width);
+  }
+}
+
+void read_gray_tiles(const TiffFile& file, const Layout& layout, ImageView image) {
+  TIFF* tiff = file.get();
+  std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(tiff)));
+  const size_t row_bytes = static_cast<size_t>(TIFFTileRowSize64(tiff));
+  for (uint32_t top = 0; top < layout.height; top += layout.tile_length)
+    for (uint32_t left = 0; left < layout.width; left += layout.tile_width) {
+      const uint32_t number = TIFFComputeTile(tiff, left, top, 0, 0);
+      if (TIFFReadEncodedTile(tiff, number, tile.data(), static_cast<tmsize_t>(tile.size())) < 0)
+        fail_chunk(file, layout, number, top);
+      const uint32_t rows = std::min(layout.tile_length, layout.height - top);
+      const uint32_t columns = std::min(layout.tile_width, layout.width - left);
+      for (uint32_t y = 0; y < rows; ++y)
+        gray_row(layout, tile.data() + y * row_bytes, image.row(top + y) + left, columns);
+    }
+}
+
+struct RgbaImage {
+  TIFFRGBAImage image{};
+  bool begun = false;
+  ~RgbaImage() {
+    if (begun) TIFFRGBAImageEnd(&image);
+  }
+};
+
+void read_through_rgba(const TiffFile& file, const Layout& layout, ImageView target) {
+  TIFF* tiff = file.get();
+  char reason[1024] = "";
+  if (!TIFFRGBAImageOK(tiff, reason))
+    throw Error(std::string("unsupported TIFF: ") + reason);
+  RgbaImage rgba;
+  if (!TIFFRGBAImageBegin(&rgba.image, tiff, 1, reason))
+    throw Error(std::string("unsupported TIFF: ") + reason);
+  rgba.begun = true;
+  // Rows as stored, top first, as the gray path reads them.
+  rgba.image.req_orientation = ORIENTATION_TOPLEFT;
+  rgba.image.orientation = ORIENTATION_TOPLEFT;
+  // libtiff premultiplies colour by alpha; gray with alpha it leaves as it is.
+  const bool premultiplied = layout.photometric != PHOTOMETRIC_MINISBLACK &&
+                             layout.photometric != PHOTOMETRIC_MINISWHITE;
+  const uint32_t band = layout.tiled ? std::min(layout.tile_length, layout.height)
+                                     : layout.rows_per_strip;
+  std::vector<uint32_t> raster(size_t{layout.width} * band);
+  for (uint32_t top = 0; top < layout.height; top += band) {
+    const uint32_t rows = std::min(band, layout.height - top);
+    rgba.image.row_offset = static_cast<int>(top);
+    rgba.image.col_offset = 0;
+    if (!TIFFRGBAImageGet(&rgba.image, raster.data(), layout.width, rows)) {
+      const uint32_t chunk = layout.tiled ? TIFFComputeTile(tiff, 0, top, 0, 0)
+                                          : TIFFComputeStrip(tiff, top, 0);
+      fail_chunk(file, layout, chunk, top);
+    }
+    for (uint32_t y = 0; y < rows; ++y) {
+      const uint32_t* in = raster.data() + size_t{y} * layout.width;
+      uint8_t* out = target.row(top + y);
+      for (uint32_t x = 0; x < layout.width; ++x) {
+        const uint32_t pixel = in[x];
+        const unsigned alpha = TIFFGetA(pixel);
+        const unsigned gray = luma(TIFFGetR(pixel), TIFFGetG(pixel), TIFFGetB(pixel));
+        out[x] = premultiplied ? static_cast<uint8_t>(std::min(255u, gray + 255 - alpha))
+                               : over_white(gray, alpha);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Image read_tiff(std::FILE* file, const ReadLimits& limits) {
+  TiffFile tiff(::fileno(file), TiffFile::Mode::read);
+  Layout layout = read_layout(tiff.get());
+  struct stat status {};
+  if (::fstat(::fileno(file), &status) == 0) layout.file_size = static_cast<uint64_t>(status.st_size);
+  check_image_size(layout.width, layout.height, limits);
+  check_tiles(layout);
+  Image image(layout.width, layout.height);
+  if (!is_plain_gray(layout)) read_through_rgba(tiff, layout, image.view());
+  else if (layout.tiled) read_gray_tiles(tiff, layout, image.view());
+  else read_gray_strips(tiff, layout, image.view());
+  return image;
+}
+
+}  // namespace thinlab::io
