@@ -1,0 +1,66 @@
+#pragma once
+// The column-run rule: each vertical run of bright pixels becomes the one pixel at its
+// centre, one column at a time, top to bottom.
+//
+// At each position y of a column (the row just above a possible run): a run starts at row
+// y+1 only where (x, y) is exactly 0 and (x, y+1) is not 0. It is counted down while the
+// value under examination is above 10 (and y+k < limit); then rows y+1..y+k+2 become 0,
+// except row y+k/2, which becomes 255 when k >= 2. A run of L bright pixels ended by a
+// value of 10 or less gives k = L+1, so the kept row is the middle one (the upper middle
+// when L is even), and the clearing reaches the ending pixel and the two rows below it.
+//
+// y always moves on by one, also after a run: the scan passes again through what it has
+// just rewritten, and a run that starts one or two rows below the end of another loses
+// its top rows before it is thinned on its own. Both effects are intended.
+//
+// Two forms give the same image: the plain one follows the scan pixel by pixel through an
+// accessor of the caller's (so that a caller with its own pixel access keeps it), and the
+// strip one thins sixteen columns at a time straight on the rows of a view.
+#include <cstdint>
+
+#include "core/image.h"
+
+namespace thinlab {
+
+// A value above this continues a run; the start of a run needs only a non-zero value.
+constexpr int column_run_threshold = 10;
+
+// The plain form. For x in 0..columns-1 and, inside, y in first_position..limit-1: the
+// rule above, reading with pixels.get(x, y) (a signed value; anything but exactly 0 above
+// a non-zero value starts no run) and writing with pixels.set(x, y, level).
+template <class Pixels>
+void thin_column_runs_by_pixel(Pixels& pixels, int64_t columns, int64_t first_position,
+                               int64_t limit) {
+  for (int64_t x = 0; x < columns; ++x) {
+    for (int64_t y = first_position; y < limit; ++y) {
+      const int a1 = pixels.get(x, y);
+      int a2 = pixels.get(x, y + 1);
+      if (a1 != 0 || a2 == 0) continue;
+      int64_t k = 1;
+      while (a2 > column_run_threshold && y + k < limit) {
+        a2 = pixels.get(x, y + k + 1);
+        ++k;
+      }
+      // The net result of the run: rows y+1..y+k+2 become 0 except row y+k/2, which
+      // becomes 255 (for k = 1 that row is y itself and is not written).
+      const int64_t kept_row = y + k / 2;
+      for (int64_t row = y + 1; row <= y + k + 2; ++row)
+        pixels.set(x, row, row == kept_row ? 255 : 0);
+    }
+  }
+}
+
+// The strip form, on the rows of a view, read from `source` and written to `target` (the
+// same size). `target` is either `source` itself (thinned in place) or zero-filled.
+// `row_above` holds the values of the row above row 0 (source.width() of them), or is
+// null when that row is background. Every column is thinned; the positions run from the
+// row above row 0 to row bound-1, and a run still counted at row `bound` ends there
+// whatever that row holds (bound = source.height() leaves every run to end by itself).
+// Rows below the view count as 0 and the clearing that would reach them is dropped.
+//
+// This is the plain form with accessors that read row_above above row 0 and 0 below the
+// view, positions -1..bound-1 and limit bound.
+void thin_column_run_strips(ConstImageView source, ImageView target, const uint8_t* row_above,
+                            int64_t bound);
+
+}  // namespace thinlab
