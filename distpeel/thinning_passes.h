@@ -5,7 +5,9 @@
 // linear order, so the centres are cells 257 to 65,535: row 0 and cell (0, 1) are never
 // centres. Each pass writes its result straight into the grid: a window sees the
 // results of this pass for every cell before its centre and the previous pass's codes for
-// the rest. Neighbours past the last cell read as 0.
+// the rest. A row's last cell and the next row's first are neighbours, and neighbours
+// past the last cell read as 0. The rules and the sweeps are those of
+// core/distance_coding_passes.h; this grid is one block of 256-cell rows without a border.
 #include <span>
 
 #include "distpeel/work_grid.h"

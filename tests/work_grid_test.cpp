@@ -12,7 +12,6 @@
 #include "distpeel/state_history.h"
 #include "distpeel/thin_work_grid.h"
 #include "distpeel/thinning_passes.h"
-#include "distpeel/thinning_rules.h"
 #include "work_grid_reference.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// The neighbourhood rules of the encoding and thinning passes, written as the rules read,
-// and the lookup tables that the passes use, generated from them at compile time.
+// The neighbourhood rules of distance-coded peeling's encoding and thinning passes,
+// written as the rules read, and the lookup tables that the passes use, generated from
+// them at compile time. distpeel's work grid and the any-size peeling both use them.
 //
 // Neighbour flags are one byte, bit k - 1 for neighbour k of the ring that runs
 // counter-clockwise from east: 1 E, 2 NE, 3 N, 4 NW, 5 W, 6 SW, 7 S, 8 SE. The odd
@@ -9,7 +10,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace distpeel {
+namespace thinlab::distance_coding {
 
 constexpr uint8_t edge_neighbours = 0b0101'0101;      // E, N, W, S
 constexpr uint8_t diagonal_neighbours = 0b1010'1010;  // NE, NW, SW, SE
@@ -121,4 +122,4 @@ constexpr std::array<uint8_t, thinning_table_size> thinning_table = [] {
   return table;
 }();
 
-}  // namespace distpeel
+}  // namespace thinlab::distance_coding

@@ -1,0 +1,351 @@
+// The five passes of a distance-coded peeling step as fast in-place sweeps.
+//
+// The encoding and thinning sweeps keep the window's nine object flags as a rolling 9-bit
+// code (see distance_coding_rules.h) and look each window up in a table; they pass over
+// runs of centres whose result is known without looking (background beside background,
+// windows all object, codes that the thinning never deletes) up to eight at a time. The
+// two scans work on sixteen cells at once. The centres near the end of the block go
+// through a bounded path that reads cells past the end as 0.
+#include "core/distance_coding_passes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/distance_coding_rules.h"
+
+namespace thinlab::distance_coding {
+namespace {
+
+constexpr int skip_length = 8;
+constexpr int32_t lanes = 16;
+
+// A block with its neighbour offsets, and the centre up to which every neighbour, and
+// every look-ahead of the fast paths, lies inside the block.
+struct Sweep {
+  uint8_t* cells;
+  int64_t size;
+  int64_t east, north_east, north, north_west, west, south_west, south, south_east;
+  int64_t first;
+  int64_t end;
+  int64_t fast_end;
+
+  Sweep(CodedCells grid, Centres centres)
+      : cells(grid.cells.data()),
+        size(static_cast<int64_t>(grid.cells.size())),
+        east(1),
+        north_east(1 - grid.stride),
+        north(-grid.stride),
+        north_west(-grid.stride - 1),
+        west(-1),
+        south_west(grid.stride - 1),
+        south(grid.stride),
+        south_east(grid.stride + 1),
+        first(centres.first),
+        end(centres.end),
+        // The furthest look-ahead reads a word at SE of the cell after the next skip.
+        fast_end(std::clamp(size - grid.stride - 2 * lanes, centres.first, centres.end)) {}
+
+  uint8_t read_cell(int64_t index) const { return index < size ? cells[index] : 0; }
+};
+
+uint32_t flag(uint8_t code) {
+  return code != 0 ? 1u : 0u;
+}
+
+// The 9-bit window code of the centre at `centre`, read from the block as it is now.
+uint32_t window_code_at(const Sweep& grid, int64_t centre) {
+  auto bit = [&](int64_t offset, int position) {
+    return flag(grid.read_cell(centre + offset)) << position;
+  };
+  return bit(grid.north_west, 0) | bit(grid.west, 1) | bit(grid.south_west, 2) |
+         bit(grid.north, 3) | bit(0, 4) | bit(grid.south, 5) | bit(grid.north_east, 6) |
+         bit(grid.east, 7) | bit(grid.south_east, 8);
+}
+
+// The right-hand column of the window of `centre`, in place for the top of the code.
+uint32_t right_column(const Sweep& grid, int64_t centre) {
+  const uint8_t* cell = grid.cells + centre;
+  return (flag(cell[grid.north_east]) | flag(cell[grid.east]) << 1 |
+          flag(cell[grid.south_east]) << 2)
+         << 6;
+}
+
+uint64_t word_at(const uint8_t* cells) {
+  uint64_t word;
+  std::memcpy(&word, cells, sizeof word);
+  return word;
+}
+
+constexpr uint64_t every_byte(uint8_t value) {
+  return 0x0101010101010101u * value;
+}
+
+// The high bit of each byte of `word` that is 0; no borrow runs from byte to byte.
+constexpr uint64_t zero_bytes(uint64_t word) {
+  constexpr uint64_t low_bits = every_byte(0x7f);
+  return ~(((word & low_bits) + low_bits) | word | low_bits);
+}
+
+bool object_word(const uint8_t* cells) {
+  return zero_bytes(word_at(cells)) == 0;
+}
+
+// The number of leading bytes of `word` that are 0, up to 8.
+int leading_zero_bytes(uint64_t word) {
+  return word == 0 ? skip_length : std::countr_zero(word) / 8;
+}
+
+// How many background centres follow from `centre` on, up to `skip_length`; 0 where the
+// look-ahead would leave the fast part of the sweep.
+int background_centres(const Sweep& grid, int64_t centre) {
+  if (centre + skip_length >= grid.fast_end) return 0;
+  return leading_zero_bytes(word_at(grid.cells + centre));
+}
+
+// True when the next `skip_length` right-hand columns after `centre` are object: the
+// centres up to there are all inside a region.
+bool object_ahead(const Sweep& grid, int64_t centre) {
+  const int64_t next = centre + 1;
+  const uint8_t* cells = grid.cells + next;
+  return next + skip_length < grid.fast_end && object_word(cells + grid.north_east) &&
+         object_word(cells + grid.east) && object_word(cells + grid.south_east);
+}
+
+// How many centres from `centre` on, up to `skip_length`, are coded 0 or 4, which the
+// thinning never deletes; 0 where the look-ahead would leave the fast part of the sweep.
+int kept_centres(const Sweep& grid, int64_t centre) {
+  if (centre + skip_length >= grid.fast_end) return 0;
+  return leading_zero_bytes(word_at(grid.cells + centre) & ~every_byte(4));
+}
+
+// A jump reads the new window whole: worth it only past a few centres.
+constexpr int32_t shortest_jump = 4;
+// A background centre beside another one in its row lacks an object edge neighbour, so the
+// encoding leaves every centre of a run of two or more background: only such runs are
+// jumped.
+static_assert(shortest_jump >= 2);
+
+// The code of the window after this one, from the current code and the centre's new flag.
+constexpr uint32_t shifted(uint32_t window, bool centre_object) {
+  return ((window & ~uint32_t{centre_bit}) | (centre_object ? centre_bit : 0u)) >> 3;
+}
+
+constexpr auto encoding_shift = [] {
+  std::array<uint8_t, window_code_size> table{};
+  for (uint32_t window = 0; window < window_code_size; ++window) {
+    table[window] = static_cast<uint8_t>(shifted(window, encoding_table[window] != 0));
+  }
+  return table;
+}();
+
+// Indexed by code * 512 + window code, like thinning_table.
+constexpr auto thinning_shift = [] {
+  std::array<uint8_t, thinning_table_size> table{};
+  for (uint32_t index = 0; index < table.size(); ++index) {
+    const uint32_t window = index % window_code_size;
+    const bool stays = (window & centre_bit) != 0 && thinning_table[index] == 0;
+    table[index] = static_cast<uint8_t>(shifted(window, stays));
+  }
+  return table;
+}();
+
+// The first entry of a code's row in the thinning tables.
+uint32_t thinning_row(uint8_t code) {
+  return std::min<uint32_t>(code, thinning_codes - 1) * window_code_size;
+}
+
+// The scans work on sixteen cells at once, in the compiler's portable vector type: a
+// comparison gives a lane of all ones where it holds, so every step is a mask.
+using Lanes = uint8_t __attribute__((vector_size(lanes)));
+using Halves = uint64_t __attribute__((vector_size(lanes)));  // the same bytes, as two words
+static_assert(std::endian::native == std::endian::little,
+              "shifted_on() moves cells to higher lanes with left shifts of the words");
+
+// Sixteen cells that start `count` cells before `block` (1 or 2), the first of them taken
+// from the end of `before`. Word shifts move cells on within each half; the cells that
+// cross into a half come from the end of the half before it.
+template <int count>
+[[gnu::always_inline]] inline Lanes shifted_on(Lanes before, Lanes block) {
+  const auto words = reinterpret_cast<Halves>(block);
+  const Halves previous_halves =
+      __builtin_shufflevector(reinterpret_cast<Halves>(before), words, 1, 2);
+  return reinterpret_cast<Lanes>((words << (8 * count)) | (previous_halves >> (64 - 8 * count)));
+}
+
+[[gnu::always_inline]] inline Lanes load(const uint8_t* cells) {
+  Lanes loaded;
+  std::memcpy(&loaded, cells, sizeof loaded);
+  return loaded;
+}
+
+[[gnu::always_inline]] inline void store(uint8_t* cells, Lanes values) {
+  std::memcpy(cells, &values, sizeof values);
+}
+
+[[gnu::always_inline]] inline Lanes object_mask(Lanes codes) {
+  return reinterpret_cast<Lanes>(codes != 0);
+}
+
+// Adding the all-ones mask subtracts 1 where the code is not 0.
+[[gnu::always_inline]] inline Lanes lowered(Lanes codes) {
+  return codes + object_mask(codes);
+}
+
+[[gnu::always_inline]] inline Lanes larger(Lanes a, Lanes b) {
+  const Lanes a_larger = reinterpret_cast<Lanes>(a > b);
+  return (a & a_larger) | (b & ~a_larger);
+}
+
+// One scan window: an object centre rises to one less than its highest neighbour.
+[[gnu::always_inline]] inline Lanes raised(Lanes centre, Lanes a, Lanes b, Lanes c, Lanes d) {
+  const Lanes highest =
+      larger(larger(centre, lowered(a)), larger(larger(lowered(b), lowered(c)), lowered(d)));
+  return highest & object_mask(centre);
+}
+
+uint8_t raised(uint8_t centre, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  auto lower = [](uint8_t code) { return code != 0 ? code - 1 : 0; };
+  const int highest = std::max({int{centre}, lower(a), lower(b), lower(c), lower(d)});
+  return centre != 0 ? static_cast<uint8_t>(highest) : 0;
+}
+
+}  // namespace
+
+int64_t initialise_pass(std::span<uint8_t> cells) {
+  // Codes are signed: a byte of 128 or more is a negative code and becomes background.
+  int64_t objects = 0;
+  for (uint8_t& cell : cells) {
+    cell = static_cast<int8_t>(cell) > 0 ? 1 : 0;
+    objects += cell;
+  }
+  return objects;
+}
+
+void encoding_pass(CodedCells cells, Centres centres) {
+  const Sweep grid(cells, centres);
+  int64_t centre = grid.first;
+  if (centre >= grid.end) return;
+  uint32_t window = window_code_at(grid, centre);
+  constexpr uint32_t all_object = window_code_size - 1;
+  while (centre < grid.fast_end) {
+    int64_t background_run = 0;
+    int background;
+    do {
+      background = background_centres(grid, centre + background_run);
+      background_run += background;
+    } while (background == skip_length);
+    if (background_run >= shortest_jump) {
+      centre += background_run;
+      window = window_code_at(grid, centre);
+      continue;
+    }
+    // A window all object is coded 4.
+    if (window == all_object) {
+      while (object_ahead(grid, centre)) {
+        std::memset(grid.cells + centre, 4, skip_length);
+        centre += skip_length;
+      }
+    }
+    grid.cells[centre] = encoding_table[window];
+    window = encoding_shift[window] | right_column(grid, centre + 1);
+    ++centre;
+  }
+  for (; centre < grid.end; ++centre) {
+    grid.cells[centre] = encoding_table[window_code_at(grid, centre)];
+  }
+}
+
+// Scans go sixteen centres at a time: a block reads everything it needs before it writes.
+
+void forward_scan(CodedCells cells, Centres centres) {
+  // The result at a centre depends on the result at W just before it, but no further back
+  // than two cells: codes are at most 4, so a code falls to one below an object centre's
+  // own within three cells. Each centre first takes its value from NW, SW and S ("near"),
+  // then the two cells before it bring theirs in: the last two results of the previous
+  // block, or the near values of this one. NW lies a row back, before the block.
+  const Sweep grid(cells, centres);
+  int64_t centre = grid.first;
+  if (centre >= grid.end) return;
+  uint8_t* const data = grid.cells;
+  // The results of the previous block; its last two lanes are the two cells before this one.
+  Lanes previous{};
+  previous[lanes - 2] = data[centre - 2];
+  previous[lanes - 1] = data[centre - 1];
+  const Lanes none{};
+  for (; centre + lanes <= grid.fast_end; centre += lanes) {
+    const uint8_t* cell = data + centre;
+    const Lanes near = raised(load(cell), load(cell + grid.north_west), load(cell + grid.south_west),
+                              load(cell + grid.south), none);
+    const Lanes one_back = shifted_on<1>(previous, near);
+    const Lanes two_back = shifted_on<2>(previous, near);
+    // Lowered once here and once more by raised(): two cells away, through an object W.
+    const Lanes through_west = lowered(two_back) & object_mask(one_back);
+    previous = raised(near, one_back, through_west, none, none);
+    store(data + centre, previous);
+  }
+  for (; centre < grid.end; ++centre) {
+    data[centre] = raised(data[centre], data[centre + grid.north_west], data[centre + grid.west],
+                          grid.read_cell(centre + grid.south_west),
+                          grid.read_cell(centre + grid.south));
+  }
+}
+
+void backward_scan(CodedCells cells, Centres centres) {
+  // N and NE lie at least a row less one cell back, so a block of sixteen centres depends
+  // on no result of its own while the rows are at least sixteen cells apart.
+  const Sweep grid(cells, centres);
+  int64_t centre = grid.first;
+  uint8_t* const data = grid.cells;
+  if (cells.stride > lanes) {
+    for (; centre + lanes <= grid.fast_end; centre += lanes) {
+      const uint8_t* cell = data + centre;
+      store(data + centre, raised(load(cell), load(cell + grid.north), load(cell + grid.north_east),
+                                  load(cell + grid.east), load(cell + grid.south_east)));
+    }
+  }
+  for (; centre < grid.end; ++centre) {
+    data[centre] = raised(data[centre], data[centre + grid.north], data[centre + grid.north_east],
+                          grid.read_cell(centre + grid.east),
+                          grid.read_cell(centre + grid.south_east));
+  }
+}
+
+bool thinning_pass(CodedCells cells, Centres centres) {
+  const Sweep grid(cells, centres);
+  uint32_t deleted = 0;
+  int64_t centre = grid.first;
+  if (centre >= grid.end) return false;
+  uint32_t window = window_code_at(grid, centre);
+  while (centre < grid.fast_end) {
+    int64_t kept_run = 0;
+    int kept;
+    do {
+      kept = kept_centres(grid, centre + kept_run);
+      kept_run += kept;
+    } while (kept == skip_length);
+    if (kept_run >= shortest_jump) {
+      centre += kept_run;
+      window = window_code_at(grid, centre);
+      continue;
+    }
+    const uint8_t code = grid.cells[centre];
+    const uint32_t index = thinning_row(code) + window;
+    const uint32_t deletes = thinning_table[index];
+    grid.cells[centre] = deletes != 0 ? 0 : code;
+    deleted |= deletes;
+    window = thinning_shift[index] | right_column(grid, centre + 1);
+    ++centre;
+  }
+  for (; centre < grid.end; ++centre) {
+    const uint8_t code = grid.cells[centre];
+    const uint32_t index = thinning_row(code) + window_code_at(grid, centre);
+    if (thinning_table[index] != 0) {
+      grid.cells[centre] = 0;
+      deleted = 1;
+    }
+  }
+  return deleted != 0;
+}
+
+}  // namespace thinlab::distance_coding

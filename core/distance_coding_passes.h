@@ -1,0 +1,43 @@
+#pragma once
+// The five passes of a distance-coded peeling step, as in-place sweeps over a block of
+// cell codes, shared by distpeel's 256 x 256 work grid and the any-size peeling.
+//
+// A cell holds a small signed code: 0 background, above 0 object; the passes leave only
+// 0 to 4. The neighbours of a centre lie at fixed distances in the block: E +1, W -1,
+// N -stride, S +stride and the diagonals between, with no test for the ends of rows, so
+// the last cell of a row and the first of the next are neighbours unless the caller
+// gives its rows a background border. A pass visits the centres first, first + 1, ...
+// end - 1 in that order and writes each result straight into the block: a window sees
+// this pass's results before its centre and the previous pass's codes from it on.
+// Neighbours past the end of the block read as 0; every neighbour must lie at or after
+// the block's first cell (first >= stride + 1).
+#include <cstdint>
+#include <span>
+
+namespace thinlab::distance_coding {
+
+struct CodedCells {
+  std::span<uint8_t> cells;  // the whole block
+  int64_t stride;            // from a cell to the one below it
+};
+
+// The centres that a pass visits: first to end - 1.
+struct Centres {
+  int64_t first;
+  int64_t end;
+};
+
+// Pass 1: every cell becomes 1 when its code is above 0 (as a signed byte), else 0.
+// Returns the number of object cells.
+int64_t initialise_pass(std::span<uint8_t> cells);
+// Pass 2: end cells and isolated cells go, enclosed background cells are filled, and
+// every object cell is coded 4 (all eight neighbours object) or 1.
+void encoding_pass(CodedCells grid, Centres centres);
+// Pass 3: an object cell rises to one less than the highest of NW, W, SW and S.
+void forward_scan(CodedCells grid, Centres centres);
+// Pass 4: an object cell rises to one less than the highest of N, NE, E and SE.
+void backward_scan(CodedCells grid, Centres centres);
+// Pass 5: deletes the cells that the thinning table marks; true when any cell went.
+bool thinning_pass(CodedCells grid, Centres centres);
+
+}  // namespace thinlab::distance_coding

@@ -1,0 +1,322 @@
+// Distance-coded peeling on any-size masks: pixel for pixel distpeel's result where the
+// program's quirks cannot reach the ink, the plain reference passes on a bordered grid,
+// image edges that act as background, and what must hold on every size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/image.h"
+#include "core/scheme.h"
+#include "core/thinnings.h"
+#include "distpeel/grid_image.h"
+#include "distpeel/thin_work_grid.h"
+#include "imageops/imageops.h"
+#include "work_grid_reference.h"
+
+namespace {
+
+using thinlab::ConstImageView;
+using thinlab::Image;
+
+constexpr int program_width = 256;
+constexpr int program_height = 234;
+constexpr uint8_t ink = 200, paper = 40;
+
+// A gray picture with thick strokes, blocks and specks; the two-level mask is made from it.
+struct Picture {
+  Image gray;
+
+  Picture(int64_t width, int64_t height) : gray(width, height) {
+    for (int64_t y = 0; y < height; ++y) std::fill_n(gray.row(y), width, paper);
+  }
+
+  // A segment from (x0, y0) to (x1, y1), `thickness` pixels wide, kept inside `limit`.
+  void stroke(double x0, double y0, double x1, double y1, double thickness,
+              const thinlab::ImageView& limit) {
+    const double radius = thickness / 2;
+    const double dx = x1 - x0, dy = y1 - y0, length2 = std::max(dx * dx + dy * dy, 1e-9);
+    const int64_t left = std::max<int64_t>(0, std::floor(std::min(x0, x1) - radius));
+    const int64_t right = std::min<int64_t>(limit.width() - 1, std::ceil(std::max(x0, x1) + radius));
+    const int64_t top = std::max<int64_t>(0, std::floor(std::min(y0, y1) - radius));
+    const int64_t bottom = std::min<int64_t>(limit.height() - 1, std::ceil(std::max(y0, y1) + radius));
+    for (int64_t y = top; y <= bottom; ++y) {
+      for (int64_t x = left; x <= right; ++x) {
+        const double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / length2, 0.0, 1.0);
+        const double ex = x - (x0 + t * dx), ey = y - (y0 + t * dy);
+        if (ex * ex + ey * ey <= radius * radius) limit.at(x, y) = ink;
+      }
+    }
+  }
+
+  void block(int64_t x, int64_t y, int64_t width, int64_t height, uint8_t level = ink) {
+    for (int64_t row = y; row < y + height; ++row) std::fill_n(gray.row(row) + x, width, level);
+  }
+};
+
+// Random strokes 1 to 12 pixels wide and specks, all inside `area` of the picture.
+void random_strokes(Picture& picture, thinlab::ImageView area, std::mt19937& random, int count) {
+  std::uniform_real_distribution<double> x(0, static_cast<double>(area.width() - 1));
+  std::uniform_real_distribution<double> y(0, static_cast<double>(area.height() - 1));
+  std::uniform_real_distribution<double> thickness(1, 12);
+  for (int i = 0; i < count; ++i) picture.stroke(x(random), y(random), x(random), y(random), thickness(random), area);
+  for (int i = 0; i < count; ++i) area.at(static_cast<int64_t>(x(random)), static_cast<int64_t>(y(random))) = ink;
+}
+
+// The two-level image of a gray one as the program makes it: Binarize at 128.
+imgdes binarized(const Image& gray) {
+  imgdes source, two_level;
+  initialize_image(source);
+  initialize_image(two_level);
+  for (int y = 0; y < program_height; ++y)
+    for (int x = 0; x < program_width; ++x) setpixelgray(source, x, y, gray.at(x, y));
+  EXPECT_EQ(Binarize(128, source, two_level), 0);
+  return two_level;
+}
+
+Image image_of(const imgdes& img) {
+  Image image(program_width, program_height);
+  for (int y = 0; y < program_height; ++y)
+    for (int x = 0; x < program_width; ++x) image.at(x, y) = static_cast<uint8_t>(getpixelgray(img, x, y));
+  return image;
+}
+
+// distpeel's own steps: the two-level image into the work grid, thinned, and back.
+Image program_thinned(const imgdes& two_level) {
+  std::optional<distpeel::WorkGrid> grid = distpeel::obtain_work_grid();
+  EXPECT_TRUE(grid.has_value());
+  distpeel::grid_from_image(two_level, grid->cells());
+  testing::internal::CaptureStdout();
+  distpeel::thin_work_grid(grid->cells());
+  testing::internal::GetCapturedStdout();
+  imgdes result;
+  initialize_image(result);
+  distpeel::grid_to_image(grid->cells(), result);
+  return image_of(result);
+}
+
+std::vector<std::string> rows_of(ConstImageView image) {
+  std::vector<std::string> rows;
+  for (int64_t y = 0; y < image.height(); ++y) {
+    std::string row;
+    for (int64_t x = 0; x < image.width(); ++x) row += image.at(x, y) == 0 ? '.' : image.at(x, y) == 255 ? '#' : '?';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// ---- Against the program --------------------------------------------------------------
+
+struct ProgramCase {
+  const char* name;
+  void (*draw)(Picture&);
+};
+
+// The ink stays at least 24 pixels inside every edge and inside the first 210 columns and
+// rows, where row 0 and the wrapping row ends of the work grid cannot reach it.
+thinlab::ImageView safe_area(Picture& picture) {
+  return picture.gray.view().sub(24, 24, 210 - 24, 210 - 24);
+}
+
+void draw_strokes(Picture& picture, unsigned seed, int count) {
+  std::mt19937 random(seed);
+  random_strokes(picture, safe_area(picture), random, count);
+}
+
+class AgainstTheProgram : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(AgainstTheProgram, GivesDistpeelsThinnedImagePixelForPixel) {
+  Picture picture(program_width, program_height);
+  GetParam().draw(picture);
+  const imgdes two_level = binarized(picture.gray);
+  const Image mask = image_of(two_level);
+  const Image expected = program_thinned(two_level);
+  const Image peeled = thinlab::distance_coded_peeling(mask, {});
+  ASSERT_EQ(rows_of(peeled), rows_of(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoreDistanceCoded, AgainstTheProgram,
+    testing::Values(
+        ProgramCase{"few_strokes", [](Picture& p) { draw_strokes(p, 1, 6); }},
+        ProgramCase{"many_strokes", [](Picture& p) { draw_strokes(p, 2, 40); }},
+        ProgramCase{"crowded_strokes", [](Picture& p) { draw_strokes(p, 3, 120); }},
+        ProgramCase{"blocks",
+                    [](Picture& p) {
+                      p.block(24, 24, 30, 10);
+                      p.block(60, 24, 5, 5);
+                      p.block(62, 26, 1, 1, paper);  // the hole that encoding fills
+                      p.block(80, 30, 4, 4);
+                      p.block(100, 40, 100, 60);
+                      p.block(120, 60, 20, 15, paper);  // a frame
+                      p.block(30, 120, 170, 12);
+                      p.block(100, 110, 12, 100);  // a cross
+                      p.block(205, 205, 5, 5);      // in the last rows and columns
+                    }},
+        ProgramCase{"speckled_patch",
+                    [](Picture& p) {
+                      std::mt19937 random(7);
+                      std::bernoulli_distribution dot(0.7);
+                      const thinlab::ImageView area = safe_area(p);
+                      for (int64_t y = 40; y < 110; ++y)
+                        for (int64_t x = 30; x < 150; ++x)
+                          if (dot(random)) area.at(x, y) = ink;
+                    }}),
+    [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
+
+// ---- Any size -------------------------------------------------------------------------
+
+// The plain reference passes on the mask with one background cell around, every image
+// cell a centre, until a thinning pass deletes nothing or the object cells repeat.
+Image reference_peeled(ConstImageView mask) {
+  using namespace work_grid_reference;
+  const int64_t width = mask.width(), height = mask.height(), stride = width + 2;
+  Cells grid(static_cast<size_t>(stride * (height + 2)), 0);
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x) grid[(y + 1) * stride + x + 1] = mask.at(x, y) != 0;
+  const Layout layout{stride, stride + 1, height * stride + width + 1};
+  std::vector<Cells> states;
+  while (reference_step(grid, layout)) {
+    Cells state = grid;
+    for (uint8_t& cell : state) cell = cell != 0;
+    if (std::find(states.begin(), states.end(), state) != states.end()) break;
+    states.push_back(std::move(state));
+  }
+  Image result(width, height);
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x) result.at(x, y) = grid[(y + 1) * stride + x + 1] % 2 ? 255 : 0;
+  return result;
+}
+
+Image mask_of(const Picture& picture) {
+  Image mask(picture.gray.width(), picture.gray.height());
+  for (int64_t y = 0; y < mask.height(); ++y)
+    for (int64_t x = 0; x < mask.width(); ++x) mask.at(x, y) = picture.gray.at(x, y) >= 128 ? 255 : 0;
+  return mask;
+}
+
+enum class Fill { paper, ink, strokes, speckles };
+
+Image make_mask(int64_t width, int64_t height, Fill fill, unsigned seed) {
+  Picture picture(width, height);
+  std::mt19937 random(seed);
+  if (fill == Fill::ink) picture.block(0, 0, width, height);
+  if (fill == Fill::strokes) {
+    const int count = static_cast<int>(std::clamp<int64_t>(width * height / 400, 2, 2000));
+    random_strokes(picture, picture.gray.view(), random, count);
+  }
+  if (fill == Fill::speckles) {
+    std::bernoulli_distribution dot(0.6);
+    for (int64_t y = 0; y < height; ++y)
+      for (int64_t x = 0; x < width; ++x)
+        if (dot(random)) picture.gray.at(x, y) = ink;
+  }
+  return mask_of(picture);
+}
+
+// What must hold whatever the input: the mask's size, two levels, and only ink kept.
+void expect_a_skeleton_of(const Image& peeled, ConstImageView mask) {
+  ASSERT_EQ(peeled.width(), mask.width());
+  ASSERT_EQ(peeled.height(), mask.height());
+  for (int64_t y = 0; y < mask.height(); ++y) {
+    for (int64_t x = 0; x < mask.width(); ++x) {
+      const uint8_t pixel = peeled.at(x, y);
+      ASSERT_TRUE(pixel == 0 || pixel == 255) << x << ", " << y;
+      ASSERT_TRUE(pixel == 0 || mask.at(x, y) != 0) << "ink added at " << x << ", " << y;
+    }
+  }
+}
+
+struct SizeCase {
+  const char* name;
+  int64_t width, height;
+  Fill fill;
+};
+
+class AnySize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(AnySize, MatchesThePlainPassesOnABorderedGrid) {
+  const SizeCase& c = GetParam();
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    const Image mask = make_mask(c.width, c.height, c.fill, seed);
+    const Image peeled = thinlab::distance_coded_peeling(mask, {});
+    expect_a_skeleton_of(peeled, mask);
+    ASSERT_EQ(rows_of(peeled), rows_of(reference_peeled(mask)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoreDistanceCoded, AnySize,
+    testing::Values(SizeCase{"one_pixel_ink", 1, 1, Fill::ink}, SizeCase{"one_pixel_paper", 1, 1, Fill::paper},
+                    SizeCase{"one_row", 57, 1, Fill::ink}, SizeCase{"one_column", 1, 57, Fill::ink},
+                    SizeCase{"two_rows", 40, 2, Fill::speckles}, SizeCase{"three_columns", 3, 40, Fill::speckles},
+                    SizeCase{"all_ink_odd", 33, 19, Fill::ink}, SizeCase{"all_paper", 64, 48, Fill::paper},
+                    SizeCase{"narrow_rows", 13, 70, Fill::strokes}, SizeCase{"odd_strokes", 97, 61, Fill::strokes},
+                    SizeCase{"odd_speckles", 71, 45, Fill::speckles}, SizeCase{"wide", 301, 23, Fill::strokes}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+TEST(CoreDistanceCoded, ImageEdgesActAsBackgroundAndNoRowRunsIntoTheNext) {
+  // Ink on every edge: the result is the crop of the same mask peeled inside a border.
+  for (unsigned seed : {4u, 5u, 6u, 7u}) {
+    SCOPED_TRACE(seed);
+    const Image mask = make_mask(37 + seed, 29, seed % 2 ? Fill::strokes : Fill::speckles, seed);
+    constexpr int64_t border = 3;
+    Image framed(mask.width() + 2 * border, mask.height() + 2 * border);
+    thinlab::copy_pixels(mask, framed.view().sub(border, border, mask.width(), mask.height()));
+    const Image peeled_framed = thinlab::distance_coded_peeling(framed, {});
+    const Image peeled = thinlab::distance_coded_peeling(mask, {});
+    EXPECT_EQ(rows_of(peeled),
+              rows_of(peeled_framed.view().sub(border, border, mask.width(), mask.height())));
+  }
+}
+
+TEST(CoreDistanceCoded, AFullImageThinsLikeAFigureOnBackground) {
+  // Known from the work grid: a 30 x 10 rectangle ends as rows 4 and 5 of columns 4 to 25.
+  const Image mask = make_mask(30, 10, Fill::ink, 0);
+  std::vector<std::string> band(10, std::string(30, '.'));
+  for (int row : {4, 5}) band[row].replace(4, 22, std::string(22, '#'));
+  EXPECT_EQ(rows_of(thinlab::distance_coded_peeling(mask, {})), band);
+}
+
+TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInk) {
+  const Image mask = make_mask(20000, 300, Fill::strokes, 8);
+  const Image peeled = thinlab::distance_coded_peeling(mask, {});
+  expect_a_skeleton_of(peeled, mask);
+  int64_t kept = 0;
+  for (int64_t y = 0; y < peeled.height(); ++y)
+    kept += std::count(peeled.row(y), peeled.row(y) + peeled.width(), 255);
+  EXPECT_GT(kept, 0);
+}
+
+TEST(CoreDistanceCoded, EmptyImagesComeBackEmpty) {
+  for (auto [width, height] : {std::pair<int64_t, int64_t>{0, 0}, {0, 5}, {5, 0}}) {
+    const Image peeled = thinlab::distance_coded_peeling(Image(width, height), {});
+    EXPECT_EQ(peeled.width(), width);
+    EXPECT_EQ(peeled.height(), height);
+  }
+}
+
+TEST(CoreDistanceCoded, ReportsProgressRisingToOne) {
+  const Image mask = make_mask(120, 90, Fill::strokes, 9);
+  std::vector<double> reports;
+  thinlab::RunOptions options;
+  options.progress = [&reports](double fraction) { reports.push_back(fraction); };
+  thinlab::distance_coded_peeling(mask, options);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_GE(reports.front(), 0.0);
+  EXPECT_EQ(reports.back(), 1.0);
+}
+
+TEST(CoreDistanceCoded, IsTheDistpeelScheme) {
+  const thinlab::Scheme* scheme = thinlab::find_scheme("distpeel");
+  ASSERT_NE(scheme, nullptr);
+  const Image mask = make_mask(40, 30, Fill::strokes, 10);
+  EXPECT_EQ(rows_of(scheme->thin(mask, {})), rows_of(thinlab::distance_coded_peeling(mask, {})));
+}
+
+}  // namespace
