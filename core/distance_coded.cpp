@@ -125,7 +125,7 @@ class PeelingGrid {
 
   int64_t width_;
   int64_t height_;
-  Image grid_;  // codes, with a border of one background cell
+  Image grid_;                        // codes, with a border of one background cell
   std::vector<int64_t> row_objects_;  // object cells of each grid row at the last count
   int64_t objects_ = 0;
 };

@@ -275,8 +275,8 @@ void forward_scan(CodedCells cells, Centres centres) {
   const Lanes none{};
   for (; centre + lanes <= grid.fast_end; centre += lanes) {
     const uint8_t* cell = data + centre;
-    const Lanes near = raised(load(cell), load(cell + grid.north_west), load(cell + grid.south_west),
-                              load(cell + grid.south), none);
+    const Lanes near = raised(load(cell), load(cell + grid.north_west),
+                              load(cell + grid.south_west), load(cell + grid.south), none);
     const Lanes one_back = shifted_on<1>(previous, near);
     const Lanes two_back = shifted_on<2>(previous, near);
     // Lowered once here and once more by raised(): two cells away, through an object W.
@@ -285,9 +285,9 @@ void forward_scan(CodedCells cells, Centres centres) {
     store(data + centre, previous);
   }
   for (; centre < grid.end; ++centre) {
-    data[centre] = raised(data[centre], data[centre + grid.north_west], data[centre + grid.west],
-                          grid.read_cell(centre + grid.south_west),
-                          grid.read_cell(centre + grid.south));
+    data[centre] =
+        raised(data[centre], data[centre + grid.north_west], data[centre + grid.west],
+               grid.read_cell(centre + grid.south_west), grid.read_cell(centre + grid.south));
   }
 }
 
@@ -305,9 +305,9 @@ void backward_scan(CodedCells cells, Centres centres) {
     }
   }
   for (; centre < grid.end; ++centre) {
-    data[centre] = raised(data[centre], data[centre + grid.north], data[centre + grid.north_east],
-                          grid.read_cell(centre + grid.east),
-                          grid.read_cell(centre + grid.south_east));
+    data[centre] =
+        raised(data[centre], data[centre + grid.north], data[centre + grid.north_east],
+               grid.read_cell(centre + grid.east), grid.read_cell(centre + grid.south_east));
   }
 }
 

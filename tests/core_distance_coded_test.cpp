@@ -11,6 +11,7 @@
 
 #include "core/image.h"
 #include "core/scheme.h"
+#include "core/state_history.h"
 #include "core/thinnings.h"
 #include "distpeel/grid_image.h"
 #include "distpeel/thin_work_grid.h"
@@ -40,9 +41,11 @@ struct Picture {
     const double radius = thickness / 2;
     const double dx = x1 - x0, dy = y1 - y0, length2 = std::max(dx * dx + dy * dy, 1e-9);
     const int64_t left = std::max<int64_t>(0, std::floor(std::min(x0, x1) - radius));
-    const int64_t right = std::min<int64_t>(limit.width() - 1, std::ceil(std::max(x0, x1) + radius));
+    const int64_t right =
+        std::min<int64_t>(limit.width() - 1, std::ceil(std::max(x0, x1) + radius));
     const int64_t top = std::max<int64_t>(0, std::floor(std::min(y0, y1) - radius));
-    const int64_t bottom = std::min<int64_t>(limit.height() - 1, std::ceil(std::max(y0, y1) + radius));
+    const int64_t bottom =
+        std::min<int64_t>(limit.height() - 1, std::ceil(std::max(y0, y1) + radius));
     for (int64_t y = top; y <= bottom; ++y) {
       for (int64_t x = left; x <= right; ++x) {
         const double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / length2, 0.0, 1.0);
@@ -57,13 +60,17 @@ struct Picture {
   }
 };
 
-// Random strokes 1 to 12 pixels wide and specks, all inside `area` of the picture.
+// Random strokes 1 to 12 pixels wide and up to 120 long, and specks, inside `area`.
 void random_strokes(Picture& picture, thinlab::ImageView area, std::mt19937& random, int count) {
   std::uniform_real_distribution<double> x(0, static_cast<double>(area.width() - 1));
   std::uniform_real_distribution<double> y(0, static_cast<double>(area.height() - 1));
-  std::uniform_real_distribution<double> thickness(1, 12);
-  for (int i = 0; i < count; ++i) picture.stroke(x(random), y(random), x(random), y(random), thickness(random), area);
-  for (int i = 0; i < count; ++i) area.at(static_cast<int64_t>(x(random)), static_cast<int64_t>(y(random))) = ink;
+  std::uniform_real_distribution<double> reach(-60, 60), thickness(1, 12);
+  for (int i = 0; i < count; ++i) {
+    const double x0 = x(random), y0 = y(random);
+    picture.stroke(x0, y0, x0 + reach(random), y0 + reach(random), thickness(random), area);
+  }
+  for (int i = 0; i < count; ++i)
+    area.at(static_cast<int64_t>(x(random)), static_cast<int64_t>(y(random))) = ink;
 }
 
 // The two-level image of a gray one as the program makes it: Binarize at 128.
@@ -80,7 +87,8 @@ imgdes binarized(const Image& gray) {
 Image image_of(const imgdes& img) {
   Image image(program_width, program_height);
   for (int y = 0; y < program_height; ++y)
-    for (int x = 0; x < program_width; ++x) image.at(x, y) = static_cast<uint8_t>(getpixelgray(img, x, y));
+    for (int x = 0; x < program_width; ++x)
+      image.at(x, y) = static_cast<uint8_t>(getpixelgray(img, x, y));
   return image;
 }
 
@@ -102,7 +110,8 @@ std::vector<std::string> rows_of(ConstImageView image) {
   std::vector<std::string> rows;
   for (int64_t y = 0; y < image.height(); ++y) {
     std::string row;
-    for (int64_t x = 0; x < image.width(); ++x) row += image.at(x, y) == 0 ? '.' : image.at(x, y) == 255 ? '#' : '?';
+    for (int64_t x = 0; x < image.width(); ++x)
+      row += image.at(x, y) == 0 ? '.' : image.at(x, y) == 255 ? '#' : '?';
     rows.push_back(row);
   }
   return rows;
@@ -140,31 +149,30 @@ TEST_P(AgainstTheProgram, GivesDistpeelsThinnedImagePixelForPixel) {
 
 INSTANTIATE_TEST_SUITE_P(
     CoreDistanceCoded, AgainstTheProgram,
-    testing::Values(
-        ProgramCase{"few_strokes", [](Picture& p) { draw_strokes(p, 1, 6); }},
-        ProgramCase{"many_strokes", [](Picture& p) { draw_strokes(p, 2, 40); }},
-        ProgramCase{"crowded_strokes", [](Picture& p) { draw_strokes(p, 3, 120); }},
-        ProgramCase{"blocks",
-                    [](Picture& p) {
-                      p.block(24, 24, 30, 10);
-                      p.block(60, 24, 5, 5);
-                      p.block(62, 26, 1, 1, paper);  // the hole that encoding fills
-                      p.block(80, 30, 4, 4);
-                      p.block(100, 40, 100, 60);
-                      p.block(120, 60, 20, 15, paper);  // a frame
-                      p.block(30, 120, 170, 12);
-                      p.block(100, 110, 12, 100);  // a cross
-                      p.block(205, 205, 5, 5);      // in the last rows and columns
-                    }},
-        ProgramCase{"speckled_patch",
-                    [](Picture& p) {
-                      std::mt19937 random(7);
-                      std::bernoulli_distribution dot(0.7);
-                      const thinlab::ImageView area = safe_area(p);
-                      for (int64_t y = 40; y < 110; ++y)
-                        for (int64_t x = 30; x < 150; ++x)
-                          if (dot(random)) area.at(x, y) = ink;
-                    }}),
+    testing::Values(ProgramCase{"few_strokes", [](Picture& p) { draw_strokes(p, 1, 6); }},
+                    ProgramCase{"many_strokes", [](Picture& p) { draw_strokes(p, 2, 40); }},
+                    ProgramCase{"crowded_strokes", [](Picture& p) { draw_strokes(p, 3, 120); }},
+                    ProgramCase{"blocks",
+                                [](Picture& p) {
+                                  p.block(24, 24, 30, 10);
+                                  p.block(60, 24, 5, 5);
+                                  p.block(62, 26, 1, 1, paper);  // the hole that encoding fills
+                                  p.block(80, 30, 4, 4);
+                                  p.block(100, 40, 100, 60);
+                                  p.block(120, 60, 20, 15, paper);  // a frame
+                                  p.block(30, 120, 170, 12);
+                                  p.block(100, 110, 12, 100);  // a cross
+                                  p.block(205, 205, 5, 5);     // in the last rows and columns
+                                }},
+                    ProgramCase{"speckled_patch",
+                                [](Picture& p) {
+                                  std::mt19937 random(7);
+                                  std::bernoulli_distribution dot(0.7);
+                                  const thinlab::ImageView area = safe_area(p);
+                                  for (int64_t y = 40; y < 110; ++y)
+                                    for (int64_t x = 30; x < 150; ++x)
+                                      if (dot(random)) area.at(x, y) = ink;
+                                }}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 // ---- Any size -------------------------------------------------------------------------
@@ -187,14 +195,16 @@ Image reference_peeled(ConstImageView mask) {
   }
   Image result(width, height);
   for (int64_t y = 0; y < height; ++y)
-    for (int64_t x = 0; x < width; ++x) result.at(x, y) = grid[(y + 1) * stride + x + 1] % 2 ? 255 : 0;
+    for (int64_t x = 0; x < width; ++x)
+      result.at(x, y) = grid[(y + 1) * stride + x + 1] % 2 ? 255 : 0;
   return result;
 }
 
 Image mask_of(const Picture& picture) {
   Image mask(picture.gray.width(), picture.gray.height());
   for (int64_t y = 0; y < mask.height(); ++y)
-    for (int64_t x = 0; x < mask.width(); ++x) mask.at(x, y) = picture.gray.at(x, y) >= 128 ? 255 : 0;
+    for (int64_t x = 0; x < mask.width(); ++x)
+      mask.at(x, y) = picture.gray.at(x, y) >= 128 ? 255 : 0;
   return mask;
 }
 
@@ -205,7 +215,7 @@ Image make_mask(int64_t width, int64_t height, Fill fill, unsigned seed) {
   std::mt19937 random(seed);
   if (fill == Fill::ink) picture.block(0, 0, width, height);
   if (fill == Fill::strokes) {
-    const int count = static_cast<int>(std::clamp<int64_t>(width * height / 400, 2, 2000));
+    const int count = static_cast<int>(std::clamp<int64_t>(width * height / 400, 2, 600));
     random_strokes(picture, picture.gray.view(), random, count);
   }
   if (fill == Fill::speckles) {
@@ -217,7 +227,20 @@ Image make_mask(int64_t width, int64_t height, Fill fill, unsigned seed) {
   return mask_of(picture);
 }
 
-// What must hold whatever the input: the mask's size, two levels, and only ink kept.
+// Whether (x, y) is a one-pixel hole: paper whose four edge neighbours are ink. The
+// encoding fills such a hole, and it may stay in the skeleton; no other paper can become
+// ink, since the first cell filled in a larger hole would lack an object edge neighbour.
+bool one_pixel_hole(ConstImageView mask, int64_t x, int64_t y) {
+  auto ink_at = [&](int64_t at_x, int64_t at_y) {
+    return at_x >= 0 && at_y >= 0 && at_x < mask.width() && at_y < mask.height() &&
+           mask.at(at_x, at_y) != 0;
+  };
+  return !ink_at(x, y) && ink_at(x - 1, y) && ink_at(x + 1, y) && ink_at(x, y - 1) &&
+         ink_at(x, y + 1);
+}
+
+// What must hold whatever the input: the mask's size, two levels, and nothing kept but ink
+// and one-pixel holes.
 void expect_a_skeleton_of(const Image& peeled, ConstImageView mask) {
   ASSERT_EQ(peeled.width(), mask.width());
   ASSERT_EQ(peeled.height(), mask.height());
@@ -225,7 +248,8 @@ void expect_a_skeleton_of(const Image& peeled, ConstImageView mask) {
     for (int64_t x = 0; x < mask.width(); ++x) {
       const uint8_t pixel = peeled.at(x, y);
       ASSERT_TRUE(pixel == 0 || pixel == 255) << x << ", " << y;
-      ASSERT_TRUE(pixel == 0 || mask.at(x, y) != 0) << "ink added at " << x << ", " << y;
+      ASSERT_TRUE(pixel == 0 || mask.at(x, y) != 0 || one_pixel_hole(mask, x, y))
+          << "ink added at " << x << ", " << y;
     }
   }
 }
@@ -249,15 +273,22 @@ TEST_P(AnySize, MatchesThePlainPassesOnABorderedGrid) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CoreDistanceCoded, AnySize,
-    testing::Values(SizeCase{"one_pixel_ink", 1, 1, Fill::ink}, SizeCase{"one_pixel_paper", 1, 1, Fill::paper},
-                    SizeCase{"one_row", 57, 1, Fill::ink}, SizeCase{"one_column", 1, 57, Fill::ink},
-                    SizeCase{"two_rows", 40, 2, Fill::speckles}, SizeCase{"three_columns", 3, 40, Fill::speckles},
-                    SizeCase{"all_ink_odd", 33, 19, Fill::ink}, SizeCase{"all_paper", 64, 48, Fill::paper},
-                    SizeCase{"narrow_rows", 13, 70, Fill::strokes}, SizeCase{"odd_strokes", 97, 61, Fill::strokes},
-                    SizeCase{"odd_speckles", 71, 45, Fill::speckles}, SizeCase{"wide", 301, 23, Fill::strokes}),
-    [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(CoreDistanceCoded, AnySize,
+                         testing::Values(SizeCase{"one_pixel_ink", 1, 1, Fill::ink},
+                                         SizeCase{"one_pixel_paper", 1, 1, Fill::paper},
+                                         SizeCase{"one_row", 57, 1, Fill::ink},
+                                         SizeCase{"one_column", 1, 57, Fill::ink},
+                                         SizeCase{"two_rows", 40, 2, Fill::speckles},
+                                         SizeCase{"three_columns", 3, 40, Fill::speckles},
+                                         SizeCase{"all_ink_odd", 33, 19, Fill::ink},
+                                         SizeCase{"all_paper", 64, 48, Fill::paper},
+                                         SizeCase{"narrow_rows", 13, 70, Fill::strokes},
+                                         SizeCase{"odd_strokes", 97, 61, Fill::strokes},
+                                         SizeCase{"odd_speckles", 71, 45, Fill::speckles},
+                                         SizeCase{"wide", 301, 23, Fill::strokes}),
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(CoreDistanceCoded, ImageEdgesActAsBackgroundAndNoRowRunsIntoTheNext) {
   // Ink on every edge: the result is the crop of the same mask peeled inside a border.
@@ -317,6 +348,30 @@ TEST(CoreDistanceCoded, IsTheDistpeelScheme) {
   ASSERT_NE(scheme, nullptr);
   const Image mask = make_mask(40, 30, Fill::strokes, 10);
   EXPECT_EQ(rows_of(scheme->thin(mask, {})), rows_of(thinlab::distance_coded_peeling(mask, {})));
+}
+
+TEST(CoreDistanceCoded, HistoryWithFewExactStatesCatchesLongerCyclesAPeriodLate) {
+  // 1,000 cells: the last word of a state is partly filled.
+  constexpr int kept = 4;
+  struct Case {
+    int period;
+    int caught_at;
+  };
+  for (const Case c :
+       {Case{1, 2}, Case{kept, kept + 1}, Case{kept + 1, 2 * (kept + 1) + 1}, Case{9, 19}}) {
+    SCOPED_TRACE(c.period);
+    thinlab::distance_coding::StateHistory history(1000, kept);
+    std::vector<uint8_t> cells(1000);
+    int caught = 0;
+    for (int step = 1; step <= 3 * c.period + 1 && caught == 0; ++step) {
+      // One object cell, moving on each step (into the last word too) and starting again
+      // after a period.
+      std::fill(cells.begin(), cells.end(), 0);
+      cells[999 - (step - 1) % c.period * 7] = 2;
+      if (history.repeats(cells, step)) caught = step;
+    }
+    EXPECT_EQ(caught, c.caught_at);
+  }
 }
 
 }  // namespace

@@ -37,8 +37,7 @@ inline void reference_initialise(Cells& grid) {
   for (uint8_t& cell : grid) cell = static_cast<int8_t>(cell) > 0 ? 1 : 0;
 }
 
-inline std::array<int, 9> reference_flags(const Cells& grid, int64_t centre,
-                                          const Layout& layout) {
+inline std::array<int, 9> reference_flags(const Cells& grid, int64_t centre, const Layout& layout) {
   const std::array<int64_t, 9> offsets = layout.offsets();
   std::array<int, 9> vector{};
   for (int k = 0; k < 9; ++k) vector[k] = reference_code(grid, centre + offsets[k]) > 0;
