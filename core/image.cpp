@@ -37,6 +37,7 @@ Image Image::copy_of(ConstImageView source, int64_t margin) {
 
 void copy_pixels(ConstImageView source, ImageView target) {
   assert(source.width() == target.width() && source.height() == target.height());
+  if (source.width() == 0) return;  // an empty image's rows may be null, too much for memcpy
   for (int64_t y = 0; y < source.height(); ++y)
     std::memcpy(target.row(y), source.row(y), static_cast<size_t>(source.width()));
 }
