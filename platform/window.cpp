@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/display.h"
+#include "platform/display_loss.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
@@ -337,6 +338,7 @@ std::unique_ptr<Display> make_window_display(int scale, std::string& error) {
     error = "no display server is reachable";
     return nullptr;
   }
+  if (driver == "x11") end_run_when_display_is_lost();
   return std::make_unique<WindowDisplay>(scale);
 }
 
