@@ -16,6 +16,8 @@ namespace {
 // would run the static destructors, whose window teardown waits for replies that will
 // never come. So the run ends here and now; what was printed is flushed first, and
 // screenshots already written are complete files, since none is written during an X call.
+// The connection library reads a closed connection before it writes to it, so a gone
+// server shows here and not as a broken pipe.
 int end_on_lost_connection(::Display*) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: lost the connection to the display server\n", program_name());

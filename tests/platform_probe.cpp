@@ -1,5 +1,6 @@
 // A tiny program over the platform for its end-to-end tests: each argument is one step.
 //   mode=N       setvideomode(N), prints "mode=<status>" on failure
+//   pause=MS     the pause after each later mode set (none at the start)
 //   gray         loads the 16-gray palette
 //   text=S       console::write(S) ("\n" and "\r" in S are line controls)
 //   goto=C,L     console::gotoxy(C, L)
@@ -39,6 +40,8 @@ void run_step(const char* step) {
     if (int16_t status = setvideomode(static_cast<int16_t>(std::atoi(step + 5))); status != 0) {
       std::printf("[mode=%d]", status);
     }
+  } else if (starts("pause=")) {
+    platform::set_mode_pause(std::chrono::milliseconds(std::atoi(step + 6)));
   } else if (std::strcmp(step, "gray") == 0) {
     std::vector<uint8_t> palette(48);
     for (int i = 0; i < 48; ++i) palette[i] = static_cast<uint8_t>(i / 3 * 16);

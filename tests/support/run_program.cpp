@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -32,18 +34,29 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  // The terminal's own end stays open until the child has ended, so that its input
+  // never ends: the child waits as at a keyboard nobody uses.
+  int terminal_end = -1, terminal = -1;
+  if (options.stdin_terminal && openpty(&terminal_end, &terminal, nullptr, nullptr, nullptr) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
   std::vector<std::string> argv_storage{program.string()};
   argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(in_pipe[0], 0);
+    dup2(options.stdin_terminal ? terminal : in_pipe[0], 0);
+    if (options.stdin_terminal) {
+      close(terminal);
+      close(terminal_end);
+    }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       close(fd);
     }
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this process ignores
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
@@ -55,6 +68,7 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (terminal >= 0) close(terminal);
   signal(SIGPIPE, SIG_IGN);
   set_nonblocking(in_pipe[1]);
   set_nonblocking(out_pipe[0]);
@@ -63,7 +77,7 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
   RunResult result;
   size_t written = 0;
   int in_fd = in_pipe[1];
-  if (options.stdin_data.empty()) {
+  if (options.stdin_data.empty() || options.stdin_terminal) {
     close(in_fd);
     in_fd = -1;
   }
@@ -79,7 +93,9 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
       break;
     }
     pollfd fds[3] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    if (poll(fds, 3, static_cast<int>(left.count())) < 0) continue;
+    const int wait_ms = options.while_running ? std::min<int>(20, left.count()) : left.count();
+    if (options.while_running) options.while_running(result.out);
+    if (poll(fds, 3, wait_ms) < 0) continue;
     if (in_fd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t n = write(in_fd, options.stdin_data.data() + written,
                               options.stdin_data.size() - written);
@@ -108,6 +124,7 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
   }
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
+  if (terminal_end >= 0) close(terminal_end);
   if (WIFEXITED(wait_status)) {
     result.exit_status = WEXITSTATUS(wait_status);
   } else if (WIFSIGNALED(wait_status)) {

@@ -3,6 +3,7 @@
 // back what it printed and how it ended. Also a scratch folder that cleans up after
 // itself.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,9 +11,12 @@
 struct RunOptions {
   std::vector<std::string> args;
   std::string stdin_data;  // fed to standard input, which is then closed
+  bool stdin_terminal = false;  // instead: a pseudo-terminal on which nobody types
   std::vector<std::pair<std::string, std::string>> env;  // added to the test's own
   std::filesystem::path cwd;                             // empty: the test's own
   int timeout_seconds = 60;                              // the child is killed after this
+  // Called about every 20 ms while the child runs, with its standard output so far.
+  std::function<void(const std::string& out)> while_running{};
 };
 
 struct RunResult {
