@@ -50,7 +50,7 @@ ArrayPixels array_pixels(const py::array& array, const char* argument) {
           is_bool ? PixelKind::mask : PixelKind::gray};
 }
 
-GrayImage gray_image(const ArrayPixels& pixels) {
+ByteImage byte_image(const ArrayPixels& pixels) {
   const bool rows_in_place =
       pixels.column_stride == 1 && (pixels.height <= 1 || pixels.row_stride >= pixels.width);
   if (rows_in_place || pixels.height == 0 || pixels.width == 0) {

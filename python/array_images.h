@@ -29,13 +29,14 @@ pybind11::array as_array(pybind11::handle object, const char* argument);
 // bool or uint8.
 ArrayPixels array_pixels(const pybind11::array& array, const char* argument);
 
-// A gray view of the pixels: the array's own buffer when each row's bytes are adjacent and
-// the rows lie at a forward stride, else a copy, kept in `copy`.
-struct GrayImage {
+// The array's bytes as an image view (a bool array's as 0 and 1): the array's own buffer
+// when each row's bytes are adjacent and the rows lie at a forward stride, else a copy,
+// kept in `copy`.
+struct ByteImage {
   Image copy;
   ConstImageView view;
 };
-GrayImage gray_image(const ArrayPixels& pixels);
+ByteImage byte_image(const ArrayPixels& pixels);
 
 // The ink mask of a bool array (or of a uint8 array whose non-zero pixels are ink): ink
 // 255, background 0, as the thinning functions take it. Always a new image.

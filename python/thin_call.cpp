@@ -74,7 +74,7 @@ py::array_t<bool> thin(py::handle image, const std::string& scheme_name,
     if (pixels.kind == PixelKind::mask) {
       skeleton = scheme.thin(ink_image(pixels), run);
     } else {
-      const GrayImage gray = gray_image(pixels);
+      const ByteImage gray = byte_image(pixels);
       skeleton = thin_image(scheme, gray.view, preprocessing, run);
     }
   }
