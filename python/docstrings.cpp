@@ -129,4 +129,46 @@ True
 )";
 }
 
+std::string measure_docstring() {
+  return R"(Measure a skeleton: its size, topology and graph in numbers.
+
+The graph's nodes are the end points and the clusters of junction pixels; its
+edges (branches) are the 8-connected pixel chains between them.
+
+Parameters
+----------
+skeleton : (M, N) array_like of bool or uint8
+    The skeleton; True (or any non-zero value) is ink.
+ink : (M, N) array_like of bool or uint8, optional
+    The ink that was thinned, to tell whether the skeleton kept its topology.
+
+Returns
+-------
+measures : dict
+    ``ink_pixels``, ``components`` (8-connected), ``holes`` (4-connected
+    background components not touching the border), ``end_points``,
+    ``junctions``, ``isolated_pixels``, ``branches`` (closed loops included),
+    ``loops`` (closed loops that meet no node), ``branch_length`` (float,
+    diagonal steps counted as sqrt 2) and ``removable_pixels`` (pixels a
+    thinning could still remove without changing the topology; 0 for a thin
+    skeleton). With `ink` also ``input_components``, ``input_holes`` and
+    ``topology_kept`` (bool: components and holes equal the input's).
+
+Raises
+------
+ValueError
+    For an array that is not 2-D or not bool or uint8, or an `ink` of another
+    shape.
+
+Examples
+--------
+>>> import numpy as np, thinlab
+>>> plus = np.zeros((7, 7), bool)
+>>> plus[3, 1:6] = plus[1:6, 3] = True
+>>> m = thinlab.measure(plus)
+>>> m["end_points"], m["junctions"], m["branches"], m["removable_pixels"]
+(4, 1, 4, 0)
+)";
+}
+
 }  // namespace thinlab::python

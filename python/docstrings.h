@@ -8,5 +8,6 @@ namespace thinlab::python {
 std::string module_docstring();
 std::string thin_docstring();
 std::string schemes_docstring();
+std::string measure_docstring();
 
 }  // namespace thinlab::python

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/scheme.h"
 #include "python/docstrings.h"
+#include "python/measure_call.h"
 #include "python/thin_call.h"
 
 namespace py = pybind11;
@@ -38,4 +39,6 @@ PYBIND11_MODULE(_thinlab, module) {
       py::arg("mean_plus") = py::none(), py::arg("band") = py::none(),
       py::arg("ink") = py::none(), py::arg("threads") = 0);
   module.def("schemes", &scheme_descriptions, schemes_docstring().c_str());
+  module.def("measure", &measure, measure_docstring().c_str(), py::arg("skeleton"),
+             py::arg("ink") = py::none());
 }
