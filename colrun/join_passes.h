@@ -1,9 +1,10 @@
 #pragma once
-// The three passes that join the thinned lines across short gaps, in place.
+// The three passes that join the thinned lines across short gaps, in place, as jointhin
+// runs them: the rules of core/join_rule.h over fixed squares of the buffer.
 //
-// Each pass is one sweep over the image through single-pixel access. At each pixel it
-// reads every value it uses before it writes, and every write takes effect at once, so
-// later positions of the same sweep see it. Reads above row 0 (or off the buffer) give
+// Each pass is one sweep through single-pixel access. At each pixel it reads every value
+// it uses before it writes, and every write takes effect at once, so later positions of
+// the same sweep see it. Reads above row 0 (or off the buffer) give
 // -1, and the tests use that value as read: -1 is not > 0, and since the image holds only
 // 0 and 255, a sum that includes a -1 is never 0.
 #include "imageops/imgdes.h"

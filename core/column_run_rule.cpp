@@ -58,8 +58,7 @@ struct alignas(16) StripState {
 
 class StripThinning {
  public:
-  StripThinning(ConstImageView source, ImageView target, const uint8_t* row_above,
-                int64_t bound)
+  StripThinning(ConstImageView source, ImageView target, const uint8_t* row_above, int64_t bound)
       : source_(source),
         target_(target),
         in_place_(source.data() == target.data()),
@@ -146,8 +145,8 @@ class StripThinning {
   // The other lanes of a moved strip keep what the target holds.
   void write(const Strip& strip, uint8_t* out, __m128i value, __m128i written) const {
     const __m128i held = in_place_ ? value : _mm_setzero_si128();
-    const __m128i same = _mm_cmpeq_epi8(_mm_and_si128(written, strip.mine),
-                                        _mm_and_si128(held, strip.mine));
+    const __m128i same =
+        _mm_cmpeq_epi8(_mm_and_si128(written, strip.mine), _mm_and_si128(held, strip.mine));
     if (_mm_movemask_epi8(same) == 0xffff) return;
     const __m128i kept = _mm_andnot_si128(strip.mine, load(out));
     store(out, _mm_or_si128(kept, _mm_and_si128(strip.mine, written)));

@@ -1,5 +1,5 @@
-// The column-run schemes on any-size images: the strip form against the plain one, the
-// middle pixel of every run, and sizes from 1 x 1 to 20,000 columns.
+// The column-run schemes on any-size images: the fast forms against plain references, the
+// middle pixel of every run, the edges, and sizes from 1 x 1 to 20,000 columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "core/column_run_rule.h"
 #include "core/image.h"
+#include "core/join_rule.h"
 #include "core/thinnings.h"
 
 namespace {
@@ -19,9 +20,7 @@ using thinlab::Image;
 // The plain form's reference view: background outside the image, writes there dropped.
 struct BackgroundOutside {
   thinlab::ImageView image;
-  int get(int64_t x, int64_t y) const {
-    return y >= 0 && y < image.height() ? image.row(y)[x] : 0;
-  }
+  int get(int64_t x, int64_t y) const { return y >= 0 && y < image.height() ? image.row(y)[x] : 0; }
   void set(int64_t x, int64_t y, int level) const {
     if (y >= 0 && y < image.height()) image.row(y)[x] = static_cast<uint8_t>(level);
   }
@@ -129,12 +128,8 @@ void expect_middles_kept(int64_t width, int64_t height) {
 }
 
 TEST(CoreColumnRuns, EveryRunKeepsItsMiddlePixel) {
-  for (const auto& [width, height] : {std::pair<int64_t, int64_t>{1, 1},
-                                     {1, 300},
-                                     {300, 1},
-                                     {17, 9},
-                                     {253, 131},
-                                     {20000, 300}})
+  for (const auto& [width, height] :
+       {std::pair<int64_t, int64_t>{1, 1}, {1, 300}, {300, 1}, {17, 9}, {253, 131}, {20000, 300}})
     expect_middles_kept(width, height);
 }
 
@@ -158,6 +153,158 @@ TEST(CoreColumnRuns, EmptyImagesGiveEmptySkeletons) {
     const Image skeleton = thinlab::column_run_thinning(Image(width, height), {});
     EXPECT_EQ(skeleton.width(), width);
     EXPECT_EQ(skeleton.height(), height);
+  }
+}
+
+// The rows read from their right ends as the plain form's columns: column c is row c of
+// the image, position r its pixel width-1-r.
+struct RowsFromTheRight {
+  thinlab::ImageView image;
+  int get(int64_t c, int64_t r) const {
+    return r >= 0 && r < image.width() ? image.row(c)[image.width() - 1 - r] : 0;
+  }
+  void set(int64_t c, int64_t r, int level) const {
+    if (r >= 0 && r < image.width())
+      image.row(c)[image.width() - 1 - r] = static_cast<uint8_t>(level);
+  }
+};
+
+// The join passes' plain reference: background outside, searches one pixel at a time.
+struct JoinPixels {
+  thinlab::ImageView image;
+  bool inside(int64_t x, int64_t y) const {
+    return x >= 0 && y >= 0 && x < image.width() && y < image.height();
+  }
+  int get(int64_t x, int64_t y) const { return inside(x, y) ? image.at(x, y) : 0; }
+  void set(int64_t x, int64_t y, int level) const {
+    ASSERT_TRUE(inside(x, y)) << "write at (" << x << ", " << y << ")";
+    image.at(x, y) = static_cast<uint8_t>(level);
+  }
+  int64_t next_set_in_row(int64_t x, int64_t y, int64_t last) const {
+    while (x <= last && get(x, y) == 0) ++x;
+    return x;
+  }
+  int64_t next_set_up_column(int64_t x, int64_t y, int64_t first) const {
+    while (y >= first && get(x, y) == 0) --y;
+    return y;
+  }
+};
+
+Image plain_both_directions(ConstImageView ink) {
+  Image sum = plain_column_runs(ink);
+  Image rows = Image::copy_of(ink);
+  RowsFromTheRight pixels{rows.view()};
+  thinlab::thin_column_runs_by_pixel(pixels, rows.height(), -1, rows.width());
+  for (int64_t y = 0; y < ink.height(); ++y)
+    for (int64_t x = 0; x < ink.width(); ++x) sum.at(x, y) = std::max(sum.at(x, y), rows.at(x, y));
+  return sum;
+}
+
+Image plain_joined(ConstImageView ink) {
+  Image skeleton = plain_both_directions(ink);
+  JoinPixels pixels{skeleton.view()};
+  const thinlab::JoinArea whole{0, skeleton.width() - 1, 0, skeleton.height() - 1};
+  thinlab::bridge_gaps(pixels, whole);
+  thinlab::remove_side_isolated(pixels, whole);
+  thinlab::connect_interrupted_points(pixels, whole);
+  return skeleton;
+}
+
+// Two-level masks of short random strokes, dense enough for many gaps to be joined.
+Image random_mask(int64_t width, int64_t height, std::mt19937& random) {
+  Image mask(width, height);
+  const int64_t strokes = 1 + (width * height) / 40;
+  for (int64_t s = 0; s < strokes; ++s) {
+    int64_t x = static_cast<int64_t>(random() % width), y = static_cast<int64_t>(random() % height);
+    const int dx = static_cast<int>(random() % 3) - 1, dy = static_cast<int>(random() % 3) - 1;
+    for (int n = static_cast<int>(random() % 9);
+         n >= 0 && x >= 0 && y >= 0 && x < width && y < height; --n, x += dx, y += dy)
+      mask.at(x, y) = 255;
+  }
+  return mask;
+}
+
+TEST(CoreBothDirections, MatchPlainReferencesAtEverySize) {
+  std::mt19937 random(99);
+  constexpr int64_t sides[] = {1, 2, 3, 5, 15, 16, 17, 31, 40};
+  for (const int64_t width : sides) {
+    for (const int64_t height : sides) {
+      const Image ink = random_mask(width, height, random);
+      const std::string where = std::to_string(width) + " x " + std::to_string(height);
+      ASSERT_TRUE(
+          same_pixels(thinlab::both_direction_thinning(ink, {}), plain_both_directions(ink)))
+          << where;
+      ASSERT_TRUE(same_pixels(thinlab::joined_thinning(ink, {}), plain_joined(ink))) << where;
+    }
+  }
+}
+
+// Small pictures, '#' ink: rows are thinned from their right ends, and the join passes
+// treat the image's edges like any other place, background beyond them.
+struct EdgeCase {
+  const char* name;
+  thinlab::ThinFunction thin;
+  std::vector<std::string> before, after;
+};
+
+Image picture(const std::vector<std::string>& rows) {
+  Image image(static_cast<int64_t>(rows[0].size()), static_cast<int64_t>(rows.size()));
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x) image.at(x, y) = rows[y][x] == '#' ? 255 : 0;
+  return image;
+}
+
+TEST(CoreBothDirections, EdgeCases) {
+  const EdgeCase cases[] = {
+      // A 2-row bar: its columns keep row 0; each row, six long from its right end, keeps
+      // its fourth pixel from the left (the upper middle counted from the right).
+      {"bar", thinlab::both_direction_thinning, {"######", "######"}, {"######", "...#.."}},
+      // A gap of one column in row 1 is bridged although the row above it is row 0.
+      {"gap below the top row",
+       thinlab::joined_thinning,
+       {"........", ".#.#....", "........"},
+       {"........", ".###....", "........"}},
+      // Lone pixels go at the edges too: nothing beside them left or right.
+      {"lone pixels at the edges",
+       thinlab::joined_thinning,
+       {"#......#", "........", "#......#"},
+       {"........", "........", "........"}},
+  };
+  for (const EdgeCase& c : cases) {
+    EXPECT_TRUE(same_pixels(c.thin(picture(c.before), {}), picture(c.after))) << c.name;
+  }
+}
+
+// Every scheme of this family on awkward sizes and contents: the result has the mask's
+// size and holds only 0 and 255.
+TEST(CoreColumnRunSchemes, AnySizeGivesATwoLevelImageOfThatSize) {
+  const std::pair<const char*, thinlab::ThinFunction> schemes[] = {
+      {"column runs", thinlab::column_run_thinning},
+      {"low-pass column runs", thinlab::lowpass_column_run_thinning},
+      {"both directions", thinlab::both_direction_thinning},
+      {"joined", thinlab::joined_thinning},
+  };
+  std::mt19937 random(5);
+  std::vector<std::pair<std::string, Image>> masks;
+  for (const auto& [width, height] :
+       {std::pair<int64_t, int64_t>{1, 1}, {1, 37}, {37, 1}, {17, 9}, {33, 31}, {20000, 300}}) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    Image ink(width, height);
+    for (int64_t y = 0; y < height; ++y) std::fill_n(ink.row(y), width, 255);
+    masks.emplace_back(size + " all ink", std::move(ink));
+    masks.emplace_back(size + " all paper", Image(width, height));
+    masks.emplace_back(size + " strokes", random_mask(width, height, random));
+  }
+  for (const auto& [name, thin] : schemes) {
+    for (const auto& [what, mask] : masks) {
+      const Image skeleton = thin(mask, {});
+      ASSERT_EQ(skeleton.width(), mask.width()) << name << ", " << what;
+      ASSERT_EQ(skeleton.height(), mask.height()) << name << ", " << what;
+      for (int64_t y = 0; y < skeleton.height(); ++y)
+        ASSERT_TRUE(std::all_of(skeleton.row(y), skeleton.row(y) + skeleton.width(),
+                                [](uint8_t v) { return v == 0 || v == 255; }))
+            << name << ", " << what << ", row " << y;
+    }
   }
 }
 
