@@ -2,6 +2,7 @@
 // nothing reaches standard error and every failure carries libtiff's own words.
 #include "io/tiff_support.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,11 +74,21 @@ int close_proc(thandle_t) {
   return 0;
 }
 
-// No mapping: every read goes through read_proc, which stops at the file's end.
-int map_proc(thandle_t, void**, toff_t*) {
-  return 0;
+// Reading maps the file: libtiff then checks every strip against the file's size, and
+// its RGBA interface misjudges small uncompressed tiles read through a buffer instead.
+int map_proc(thandle_t handle, void** base, toff_t* size) {
+  const toff_t bytes = size_proc(handle);
+  if (bytes == 0) return 0;
+  void* mapped = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ, MAP_PRIVATE,
+                        access_of(handle).descriptor, 0);
+  if (mapped == MAP_FAILED) return 0;
+  *base = mapped;
+  *size = bytes;
+  return 1;
 }
-void unmap_proc(thandle_t, void*, toff_t) {}
+void unmap_proc(thandle_t, void* base, toff_t size) {
+  ::munmap(base, static_cast<size_t>(size));
+}
 
 void keep_message(std::string& kept, const char* module, const char* format, va_list args) {
   if (!kept.empty()) return;
@@ -120,8 +131,8 @@ TiffFile::TiffFile(int descriptor, Mode mode) {
   if (!options) throw Error("not enough memory for the TIFF library");
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, messages_.get());
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, messages_.get());
-  // "m": no memory mapping, so that a file cut short fails a read instead of faulting.
-  const char* open_mode = mode == Mode::read ? "rm" : mode == Mode::write ? "wm" : "w8m";
+  // Written files are not mapped ("m"): libtiff would map what it has not yet written.
+  const char* open_mode = mode == Mode::read ? "r" : mode == Mode::write ? "wm" : "w8m";
   tiff_ = TIFFClientOpenExt("TIFF", open_mode, access_.get(), read_proc, write_proc, seek_proc,
                             close_proc, size_proc, map_proc, unmap_proc, options.get());
   if (!tiff_) {
