@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "io/image_file.h"
 #include "io_test_support.h"
 
@@ -242,6 +243,60 @@ TEST(ReadGif, FirstImageThroughItsPaletteInRowOrder) {
                                                                       colour.Blue)));
       }
     EXPECT_EQ(pixels(image), expected);
+  }
+}
+
+// ---- Cut short or damaged -----------------------------------------------------------------
+
+std::string read_error(const fs::path& path) {
+  try {
+    thinlab::io::read_image(path);
+  } catch (const thinlab::Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+// The file at `path` changed by `change`, written to `changed`.
+template <class Change>
+fs::path changed_copy(const fs::path& path, const fs::path& changed, Change change) {
+  Bytes bytes = read_file(path);
+  change(bytes);
+  write_file(changed, bytes);
+  return changed;
+}
+
+TEST(ReadPngGif, TruncatedAndCorruptFiles) {
+  ScratchDir dir;
+  write_png_fixture(dir / "gray.png", {"gray", PNG_COLOR_TYPE_GRAY, 8});
+  write_png_fixture(dir / "rgba.png", {"RGBA interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true});
+  write_gif_fixture(dir / "in.gif", {"interlaced", true});
+  auto cut_to = [](size_t size) { return [size](Bytes& bytes) { bytes.resize(size); }; };
+  auto cut_by = [](size_t count) { return [count](Bytes& bytes) { bytes.resize(bytes.size() - count); }; };
+  const struct {
+    std::string name;
+    fs::path file;
+    std::string reason;
+  } cases[] = {
+      {"PNG cut in its pixels", changed_copy(dir / "gray.png", dir / "a", cut_by(20)), "truncated at row "},
+      {"interlaced RGBA PNG cut", changed_copy(dir / "rgba.png", dir / "b", cut_by(40)), "truncated at row "},
+      {"PNG cut in its header", changed_copy(dir / "gray.png", dir / "c", cut_to(20)), "truncated in the header"},
+      {"PNG with a damaged IDAT",
+       changed_copy(dir / "gray.png", dir / "d", [](Bytes& b) { b[b.size() - 40] ^= 0xFF; }), "corrupt at row "},
+      {"PNG with a damaged IHDR",
+       changed_copy(dir / "gray.png", dir / "e", [](Bytes& b) { b[17] ^= 0xFF; }), "corrupt header: "},
+      {"GIF cut in its pixels", changed_copy(dir / "in.gif", dir / "f", cut_by(60)), "truncated at row "},
+      {"GIF cut before its image", changed_copy(dir / "in.gif", dir / "g", cut_to(13 + 48)),
+       "truncated before the first image"},
+      {"GIF without an image",
+       changed_copy(dir / "in.gif", dir / "h", [](Bytes& b) { b.resize(13 + 48); b.push_back(';'); }),
+       "the GIF holds no image"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    const std::string reason = read_error(c.file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;  // libraries stay quiet
+    EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.name << ": " << reason;
   }
 }
 
