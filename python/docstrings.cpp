@@ -171,4 +171,44 @@ Examples
 )";
 }
 
+std::string trace_docstring() {
+  return R"(Trace a skeleton's centre lines as polylines.
+
+Every branch of the skeleton's graph (see ``measure``) becomes a polyline of
+skeleton pixels, simplified by Ramer-Douglas-Peucker so that no dropped pixel
+lies farther than `tolerance` from it. Closed loops that meet no node, the
+links inside junctions of several pixels and isolated pixels (one point) are
+polylines too, so that every skeleton pixel lies within `tolerance` of one.
+
+Parameters
+----------
+skeleton : (M, N) array_like of bool or uint8
+    The skeleton; True (or any non-zero value) is ink.
+tolerance : float, optional
+    The largest distance in pixels of a dropped pixel from its polyline; 0
+    keeps every pixel. Default 1.0.
+
+Returns
+-------
+polylines : list of (K, 2) ndarray of int64
+    Each polyline's points as (row, column) pairs, in order along the line; a
+    closed loop ends with its first point again.
+
+Raises
+------
+ValueError
+    For an array that is not 2-D or not bool or uint8, or a negative or NaN
+    `tolerance`.
+
+Examples
+--------
+>>> import numpy as np, thinlab
+>>> line = np.zeros((5, 9), bool)
+>>> line[2, 1:8] = True
+>>> thinlab.trace(line)
+[array([[2, 1],
+       [2, 7]])]
+)";
+}
+
 }  // namespace thinlab::python

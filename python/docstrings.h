@@ -9,5 +9,6 @@ std::string module_docstring();
 std::string thin_docstring();
 std::string schemes_docstring();
 std::string measure_docstring();
+std::string trace_docstring();
 
 }  // namespace thinlab::python

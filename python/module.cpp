@@ -7,6 +7,7 @@
 #include "python/docstrings.h"
 #include "python/measure_call.h"
 #include "python/thin_call.h"
+#include "python/trace_call.h"
 
 namespace py = pybind11;
 using namespace thinlab::python;
@@ -41,4 +42,6 @@ PYBIND11_MODULE(_thinlab, module) {
   module.def("schemes", &scheme_descriptions, schemes_docstring().c_str());
   module.def("measure", &measure, measure_docstring().c_str(), py::arg("skeleton"),
              py::arg("ink") = py::none());
+  module.def("trace", &trace, trace_docstring().c_str(), py::arg("skeleton"),
+             py::arg("tolerance") = 1.0);
 }

@@ -118,8 +118,9 @@ def test_threads_thinning_at_once_give_the_same_results(scheme):
         assert np.array_equal(result, expected[index % len(images)])
 
 
-@pytest.mark.parametrize("function", [thinlab, thinlab.thin, thinlab.schemes, thinlab.measure],
-                         ids=["module", "thin", "schemes", "measure"])
+@pytest.mark.parametrize("function", [thinlab, thinlab.thin, thinlab.schemes, thinlab.measure,
+                                      thinlab.trace],
+                         ids=["module", "thin", "schemes", "measure", "trace"])
 def test_docstring_examples_hold(function):
     if not_yet_written("thin"):
         pytest.skip(not_yet_written("thin"))
