@@ -1,0 +1,38 @@
+// Read, thin and write one file, with its stages when asked.
+#include "cli/thin_file.h"
+
+#include <optional>
+
+#include "cli/overlay.h"
+#include "cli/stage_writer.h"
+#include "core/preprocess.h"
+#include "io/image_file.h"
+
+namespace thinlab::cli {
+
+void thin_file(const FileTask& task, const ThinSettings& settings, const ProgressSink& progress) {
+  const Image gray = io::read_image(task.input, {.max_pixels = settings.max_pixels});
+  RunOptions options{.threads = settings.threads, .stages = {}, .progress = progress};
+  std::optional<StageWriter> stages;
+  Image two_level;
+  if (!task.stages.empty()) {
+    stages.emplace(task.stages);
+    stages->write("input", gray);
+    options.stages = [&](std::string_view name, ConstImageView image) {
+      stages->write(name, image);
+      if (name == "two-level") two_level = Image::copy_of(image);
+    };
+  }
+  const Image skeleton = thin_image(*settings.scheme, gray, settings.preprocessing, options);
+  if (stages) {
+    stages->write("skeleton", skeleton);
+    stages->write("skeleton-over-two-level", overlay(skeleton, two_level));
+    stages->write("skeleton-over-input", overlay(skeleton, gray));
+  }
+  if (settings.overlay)
+    io::write_color_png(task.output, overlay(skeleton, gray).view());
+  else
+    io::write_image(task.output, skeleton, io::Content::two_level);
+}
+
+}  // namespace thinlab::cli

@@ -1,0 +1,31 @@
+#pragma once
+// One file's whole path through the command: read, preprocess, thin, write.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/scheme.h"
+
+namespace thinlab::cli {
+
+struct ThinSettings {
+  const Scheme* scheme = nullptr;
+  Preprocessing preprocessing;
+  int threads = 0;       // for the scheme: 0 all cores
+  bool overlay = false;  // write the skeleton in red over the input (PNG) instead
+  int64_t max_pixels = int64_t{1} << 30;
+};
+
+struct FileTask {
+  std::filesystem::path input;
+  std::filesystem::path output;
+  std::filesystem::path stages;  // empty: no stages written
+  std::string refusal;           // not empty: the task is not run, this is the reason
+};
+
+// Thins one file as the settings say. Throws Error (or bad_alloc) with the reason; the
+// output is written last, whole or not at all.
+void thin_file(const FileTask& task, const ThinSettings& settings,
+               const ProgressSink& progress = {});
+
+}  // namespace thinlab::cli
