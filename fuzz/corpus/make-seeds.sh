@@ -17,3 +17,14 @@ convert small.pgm -colors 16 -interlace GIF gif/interlaced.gif
 for f in gif/*.gif; do printf '7' | dd of=$f bs=1 seek=4 conv=notrunc 2>/dev/null; done
 convert small.pgm -colorspace sRGB -colors 16 pcx/gray.pcx
 rm small.pgm wide.pgm
+# The scheme fuzzer's seeds: width and height (two bytes each, little end first, 1 + n mod
+# 300), a choice byte, then pixels: bright strokes on a dark ground, and a checkerboard.
+mkdir -p schemes
+python3 - <<'PY'
+def seed(name, width, height, choice, pixel):
+    head = bytes([(width - 1) & 255, (width - 1) >> 8, (height - 1) & 255, (height - 1) >> 8, choice])
+    body = bytes(pixel(x, y) for y in range(height) for x in range(width))
+    open("schemes/" + name, "wb").write(head + body)
+seed("strokes", 40, 30, 0, lambda x, y: 224 if 5 <= y < 10 or 20 <= x < 26 else 20)
+seed("checker", 9, 7, 9, lambda x, y: 255 * ((x + y) % 2))
+PY
