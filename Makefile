@@ -53,6 +53,11 @@ fuzz: deps
 	@$(call quiet_build,$(FUZZ_BUILD),--target fuzzers)
 	@scripts/run-fuzzers $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
+# Installs the thinlab command, libraries, headers, CMake package and thinlab.pc under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(RELEASE) --prefix $(PREFIX)
+
 # Draws the bundled sample images again (samples/TEST.TIF, samples/test1.tif).
 .PHONY: samples
 samples: deps

@@ -27,10 +27,11 @@ void column_sums(const uint8_t* above, const uint8_t* row, const uint8_t* below,
   sums[width + 1] = sums[width];
 }
 
+// In 16-bit lanes: the sum of nine bytes fits, and the multiply keeps the high half.
 void mean_row(const uint16_t* sums, int64_t width, uint8_t* out) {
   for (int64_t x = 0; x < width; ++x) {
-    const uint32_t sum = uint32_t{sums[x]} + sums[x + 1] + sums[x + 2];
-    out[x] = static_cast<uint8_t>((sum * ninth_multiplier) >> 16);
+    const uint16_t sum = static_cast<uint16_t>(sums[x] + sums[x + 1] + sums[x + 2]);
+    out[x] = static_cast<uint8_t>((uint32_t{sum} * ninth_multiplier) >> 16);
   }
 }
 

@@ -34,23 +34,42 @@ void check(const Preprocessing& p) {
   }
 }
 
+// Row pieces short enough that 32-bit sums of their bytes cannot overflow (255 x 2^24).
+constexpr int64_t chunk = int64_t{1} << 24;
+
 void send(const StageSink& stages, std::string_view name, ConstImageView image) {
   if (stages) stages(name, image);
 }
 
 // The image after `passes` passes of the low-pass, each pass sent as a stage.
 Image smoothed(ConstImageView gray, int passes, const StageSink& stages) {
-  Image image = Image::copy_of(gray);
-  for (int pass = 1; pass <= passes; ++pass) {
+  if (passes == 0) return Image::copy_of(gray);
+  Image image = lowpass_3x3(gray);
+  send(stages, "smoothed", image);
+  if (passes == 2) {
     image = lowpass_3x3(image);
-    send(stages, pass == 1 ? "smoothed" : "smoothed-twice", image);
+    send(stages, "smoothed-twice", image);
   }
   return image;
 }
 
+// How many pixels of a two-level image are 255.
+int64_t count_set(ConstImageView image) {
+  int64_t count = 0;
+  for (int64_t y = 0; y < image.height(); ++y) {
+    const uint8_t* row = image.row(y);
+    for (int64_t start = 0; start < image.width(); start += chunk) {
+      const int64_t end = std::min(start + chunk, image.width());
+      uint32_t part = 0;
+      for (int64_t x = start; x < end; ++x) part += row[x] & 1;
+      count += part;
+    }
+  }
+  return count;
+}
+
 double mean_gray(ConstImageView gray) {
   if (gray.empty()) return 0.0;
-  constexpr int64_t chunk = int64_t{1} << 24;  // 255 x 2^24 fits 32 bits
   uint64_t sum = 0;
   for (int64_t y = 0; y < gray.height(); ++y) {
     const uint8_t* row = gray.row(y);
@@ -64,59 +83,46 @@ double mean_gray(ConstImageView gray) {
   return static_cast<double>(sum) / static_cast<double>(gray.pixel_count());
 }
 
-// 255 where the pixel is at least `level`, else 0; returns how many are 255.
-int64_t at_least(ConstImageView gray, int level, ImageView out) {
-  int64_t count = 0;
+// 255 where the pixel is at least `level`, else 0.
+void at_least(ConstImageView gray, int level, ImageView out) {
   for (int64_t y = 0; y < gray.height(); ++y) {
     const uint8_t* in = gray.row(y);
     uint8_t* row = out.row(y);
-    int64_t row_count = 0;
-    for (int64_t x = 0; x < gray.width(); ++x) {
-      const bool bright = in[x] >= level;
-      row[x] = bright ? 255 : 0;
-      row_count += bright;
-    }
-    count += row_count;
+    for (int64_t x = 0; x < gray.width(); ++x) row[x] = in[x] >= level ? 255 : 0;
   }
-  return count;
 }
 
 // The band: `lower` at least low and `upper` below high.
-int64_t band(ConstImageView lower, ConstImageView upper, int low, int high, ImageView out) {
-  int64_t count = 0;
+void band(ConstImageView lower, ConstImageView upper, int low, int high, ImageView out) {
   for (int64_t y = 0; y < lower.height(); ++y) {
     const uint8_t* lower_row = lower.row(y);
     const uint8_t* upper_row = upper.row(y);
     uint8_t* row = out.row(y);
-    int64_t row_count = 0;
-    for (int64_t x = 0; x < lower.width(); ++x) {
-      const bool selected = lower_row[x] >= low && upper_row[x] < high;
-      row[x] = selected ? 255 : 0;
-      row_count += selected;
-    }
-    count += row_count;
+    for (int64_t x = 0; x < lower.width(); ++x)
+      row[x] = (lower_row[x] >= low) & (upper_row[x] < high) ? 255 : 0;  // & vectorises
   }
-  return count;
 }
 
-// The two-level image, 255 for the bright (selected) class; returns that class's size.
-int64_t two_level(ConstImageView gray, const Preprocessing& p, const StageSink& stages,
-                  ImageView out) {
+// The two-level image, 255 for the bright (selected) class.
+void two_level(ConstImageView gray, const Preprocessing& p, const StageSink& stages,
+               ImageView out) {
   if (p.rule == ThresholdRule::band) {
     // The low level is tested on the image smoothed `smooth` times, the high level on the
     // one smoothed a time less (the programs: twice and once).
-    const Image less = smoothed(gray, p.smooth > 0 ? p.smooth - 1 : 0, stages);
-    if (p.smooth == 0) return band(less, less, p.band_low, p.band_high, out);
+    if (p.smooth == 0) return band(gray, gray, p.band_low, p.band_high, out);
+    const Image once = p.smooth == 2 ? smoothed(gray, 1, stages) : Image();
+    const ConstImageView less = p.smooth == 2 ? ConstImageView(once) : gray;
     const Image more = lowpass_3x3(less);
     send(stages, p.smooth == 1 ? "smoothed" : "smoothed-twice", more);
     return band(more, less, p.band_low, p.band_high, out);
   }
-  const Image image = smoothed(gray, p.smooth, stages);
+  const Image smoothed_image = p.smooth > 0 ? smoothed(gray, p.smooth, stages) : Image();
+  const ConstImageView image = p.smooth > 0 ? ConstImageView(smoothed_image) : gray;
   if (p.rule == ThresholdRule::level) return at_least(image, p.level, out);
   // The smallest integer at or above mean + N, so that a pixel equal to it is bright.
   const double threshold = std::ceil(mean_gray(image) + p.mean_plus);
   const int level = threshold < 0 ? 0 : (threshold > 256 ? 256 : static_cast<int>(threshold));
-  return at_least(image, level, out);
+  at_least(image, level, out);
 }
 
 void invert(ImageView image) {
@@ -136,8 +142,9 @@ Image smooth(ConstImageView gray, int passes) {
 Image ink_mask(ConstImageView gray, const Preprocessing& preprocessing, const StageSink& stages) {
   check(preprocessing);
   Image mask(gray.width(), gray.height());
-  const int64_t bright = two_level(gray, preprocessing, stages, mask);
+  two_level(gray, preprocessing, stages, mask);
   send(stages, "two-level", mask);
+  const int64_t bright = count_set(mask);
   const bool dark = preprocessing.ink == Ink::dark ||
                     (preprocessing.ink == Ink::automatic && 2 * bright > gray.pixel_count());
   if (dark) {

@@ -27,7 +27,10 @@ using testing::StartsWith;
 constexpr const char* scheme = "rawpeel";
 
 RunResult thinlab_run(std::vector<std::string> args, const fs::path& cwd = {}) {
-  return run_program(program_path("thinlab"), {.args = std::move(args), .cwd = cwd});
+  RunOptions options;
+  options.args = std::move(args);
+  options.cwd = cwd;
+  return run_program(program_path("thinlab"), options);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
