@@ -1,6 +1,8 @@
 // Draws the bundled sample images, TEST.TIF and test1.tif, and saves them with savefile:
 // bright strokes of 1 to 12 pixels (letters, curves, crossings, a few breaks) on a dark
-// ground with mild noise, 256 x 234, 8-bit gray. Usage: make_samples FOLDER
+// ground with mild noise, 256 x 234, 8-bit gray. Also scan.png, the same drawing at twice
+// the size in dark ink on light paper, as a scan looks, for the thinlab command.
+// Usage: make_samples FOLDER
 //
 // Bright on dark because the programs thin what is bright: thin's level (the mean + 60)
 // then falls between ground and strokes, and so does any level typed into distpeel.
@@ -12,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+#include "core/image.h"
 #include "imageops/imagefile.h"
 #include "imageops/imgdes.h"
+#include "io/image_file.h"
 
 namespace {
 
@@ -111,13 +116,17 @@ class Noise {
   uint32_t state_;
 };
 
-imgdes render(uint32_t seed) {
-  imgdes img;
-  initialize_image(img);
-  const auto strokes = drawing();
+// The drawing `scale` times its size, strokes shaded from `ground` to `ink`.
+thinlab::Image render(uint32_t seed, int scale, double ground, double ink) {
+  thinlab::Image image(width * scale, height * scale);
+  auto strokes = drawing();
+  for (Stroke& stroke : strokes) {
+    stroke.width *= scale;
+    for (Point& point : stroke.points) point = {point.x * scale, point.y * scale};
+  }
   Noise noise(seed);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
       const Point p{x + 0.5, y + 0.5};
       double cover = 0;
       for (const Stroke& stroke : strokes)
@@ -125,10 +134,18 @@ imgdes render(uint32_t seed) {
           const double d = distance_to_segment(p, stroke.points[i], stroke.points[i + 1]);
           cover = std::max(cover, std::clamp(stroke.width / 2 + 0.5 - d, 0.0, 1.0));
         }
-      const double level = ground + cover * (chalk - ground) + 9 * noise.next();
-      setpixelgray(img, x, y, static_cast<int>(std::lround(std::clamp(level, 0.0, 255.0))));
+      const double level = ground + cover * (ink - ground) + 9 * noise.next();
+      image.at(x, y) = static_cast<uint8_t>(std::lround(std::clamp(level, 0.0, 255.0)));
     }
   }
+  return image;
+}
+
+imgdes standard_image_of(const thinlab::Image& image) {
+  imgdes img;
+  initialize_image(img);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) setpixelgray(img, x, y, image.at(x, y));
   return img;
 }
 
@@ -145,12 +162,20 @@ int main(int argc, char** argv) {
     uint32_t seed;
   } samples[] = {{"TEST.TIF", 1994}, {"test1.tif", 2718}};
   for (const auto& sample : samples) {
-    imgdes img = render(sample.seed);
+    imgdes img = standard_image_of(render(sample.seed, 1, ground, chalk));
     const std::string path = folder + "/" + sample.name;
     if (const int16_t rcode = savefile(path.c_str(), FORMAT_TIFF, img); rcode != 0) {
       std::fprintf(stderr, "make_samples: cannot save %s, rcode = %d\n", path.c_str(), rcode);
       return 1;
     }
+  }
+  try {
+    thinlab::io::write_image(folder + "/scan.png", render(314, 2, 232, 36),
+                             thinlab::io::Content::gray);
+  } catch (const thinlab::Error& error) {
+    std::fprintf(stderr, "make_samples: cannot save %s/scan.png: %s\n", folder.c_str(),
+                 error.what());
+    return 1;
   }
   return 0;
 }
