@@ -36,6 +36,10 @@ constexpr Scheme registry[] = {
     {"rawpeel", "two passes of a 3 x 3 peel rule, clockwise then anticlockwise", raw_level_128,
      raw_peel_thinning},
     {"gridpeel", "three cycles of a two-pass 3 x 3 peel rule", raw_level_128, grid_peel_thinning},
+    {"zhang-suen", "Zhang and Suen's two-sub-iteration thinning (1984), as OpenCV gives it",
+     raw_level_128, zhang_suen_thinning},
+    {"guo-hall", "Guo and Hall's two-sub-iteration thinning (1989), as OpenCV gives it",
+     raw_level_128, guo_hall_thinning},
 };
 
 }  // namespace

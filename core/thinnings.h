@@ -23,5 +23,10 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options);
 Image raw_peel_thinning(ConstImageView ink, const RunOptions& options);
 // gridpeel's three cycles of its two-pass 3 x 3 rule.
 Image grid_peel_thinning(ConstImageView ink, const RunOptions& options);
+// Zhang and Suen's (1984) and Guo and Hall's (1989) two-sub-iteration thinnings, pixel for
+// pixel as OpenCV's contrib thinning gives them: the image's outer rows and columns are
+// kept as they are and serve only as neighbours.
+Image zhang_suen_thinning(ConstImageView ink, const RunOptions& options);
+Image guo_hall_thinning(ConstImageView ink, const RunOptions& options);
 
 }  // namespace thinlab

@@ -1,0 +1,64 @@
+// The zhang-suen and guo-hall schemes on a 4000 x 4000 line drawing beside OpenCV's
+// contrib thinning of the same two-level ink and a memcpy of the image, one thread.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/ximgproc.hpp>
+#include <vector>
+
+#include "bench/line_drawing.h"
+#include "core/thinnings.h"
+
+namespace {
+
+constexpr int64_t side = 4000;
+
+const thinlab::Image& drawing_ink() {
+  static const thinlab::Image ink = bench_drawing::dark_ink(bench_drawing::line_drawing(side, side));
+  return ink;
+}
+
+void memcpy_of_the_image(benchmark::State& state) {
+  const thinlab::Image& ink = drawing_ink();
+  std::vector<uint8_t> copy(static_cast<size_t>(ink.width() * ink.height()));
+  for (auto _ : state) {
+    std::memcpy(copy.data(), ink.row(0), copy.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(memcpy_of_the_image)->Unit(benchmark::kMillisecond);
+
+void thinlab_scheme(benchmark::State& state, thinlab::ThinFunction thin) {
+  const thinlab::Image& ink = drawing_ink();
+  for (auto _ : state) {
+    thinlab::Image skeleton = thin(ink, {});
+    benchmark::DoNotOptimize(skeleton.row(0));
+  }
+}
+BENCHMARK_CAPTURE(thinlab_scheme, zhang_suen, thinlab::zhang_suen_thinning)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(thinlab_scheme, guo_hall, thinlab::guo_hall_thinning)
+    ->Unit(benchmark::kMillisecond);
+
+void opencv_thinning(benchmark::State& state, int type) {
+  cv::setNumThreads(1);
+  const thinlab::Image& ink = drawing_ink();
+  const cv::Mat source(static_cast<int>(side), static_cast<int>(side), CV_8UC1,
+                       const_cast<uint8_t*>(ink.row(0)), static_cast<size_t>(ink.stride()));
+  for (auto _ : state) {
+    cv::Mat skeleton;
+    cv::ximgproc::thinning(source, skeleton, type);
+    benchmark::DoNotOptimize(skeleton.data);
+  }
+}
+BENCHMARK_CAPTURE(opencv_thinning, zhang_suen, cv::ximgproc::THINNING_ZHANGSUEN)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(opencv_thinning, guo_hall, cv::ximgproc::THINNING_GUOHALL)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,226 @@
+// The sub-iteration driver of the established thinnings. The image is packed 64 pixels
+// to a word, so that background goes by a word at a time and the pixels a sub-iteration
+// looks at are found bit by bit; each pixel's 8-neighbour code is cut from its three rows
+// with one shift a row and looked up in the sub-iteration's table. After the first look
+// at every word, a sub-iteration looks only at the words next to a pixel deleted since
+// it last ran: no other pixel's neighbours have changed, so neither has its verdict.
+#include "core/subiteration_thinning.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace thinlab {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "a packed row's bits are read as bytes in memory order");
+
+constexpr int64_t word_bits = 64;
+
+// A 3 x 3 window as nine bits, row by row from the top left: bit 4 is the centre, and
+// dropping it leaves the 8-neighbour code of NeighbourCode.
+constexpr NeighbourCode neighbour_code(unsigned window) {
+  return static_cast<NeighbourCode>((window & 0x0Fu) | ((window >> 1) & 0xF0u));
+}
+
+// The image's rows, pixel x of a row at bit x % 64 of its word x / 64 + 1: word 0 and a
+// last word of every row are background, so that the pixels left and right of any inner
+// pixel can be read without a bounds check.
+class PackedRows {
+ public:
+  PackedRows(int64_t width, int64_t height)
+      : width_(width), words_per_row_((width + word_bits - 1) / word_bits + 2),
+        words_(static_cast<size_t>(words_per_row_ * height), 0) {}
+
+  int64_t words_per_row() const { return words_per_row_; }
+  uint64_t* row(int64_t y) { return words_.data() + y * words_per_row_; }
+  const uint64_t* row(int64_t y) const { return words_.data() + y * words_per_row_; }
+
+  // Pixels x - 1, x and x + 1 of row y as bits 0, 1 and 2; x from 0 to width - 1.
+  unsigned three(int64_t y, int64_t x) const {
+    const int64_t bit = x - 1 + word_bits;
+    uint64_t eight_bytes;
+    std::memcpy(&eight_bytes, reinterpret_cast<const uint8_t*>(row(y)) + (bit >> 3),
+                sizeof eight_bytes);
+    return static_cast<unsigned>(eight_bytes >> (bit & 7)) & 7u;
+  }
+
+  // Of word k of row y, the pixels whose eight neighbours are all ink: no rule deletes those.
+  uint64_t surrounded(int64_t y, int64_t k) const {
+    uint64_t all = ~uint64_t{0};
+    for (int64_t near = y - 1; near <= y + 1; ++near) {
+      const uint64_t* words = row(near);
+      const uint64_t west = words[k] << 1 | words[k - 1] >> 63;
+      const uint64_t east = words[k] >> 1 | words[k + 1] << 63;
+      all &= west & east & (near == y ? ~uint64_t{0} : words[k]);
+    }
+    return all;
+  }
+
+  void pack(ConstImageView ink);
+  void unpack(ImageView skeleton) const;
+
+ private:
+  int64_t width_;
+  int64_t words_per_row_;
+  std::vector<uint64_t> words_;
+};
+
+void PackedRows::pack(ConstImageView ink) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t lowest = 0x0101010101010101ull;
+  for (int64_t y = 0; y < ink.height(); ++y) {
+    const uint8_t* pixels = ink.row(y);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(row(y) + 1);
+    int64_t x = 0;
+    for (; x + 8 <= width_; x += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, pixels + x, sizeof eight);
+      // Each byte to 1 when nonzero, then the eight bytes' lowest bits into one byte.
+      const uint64_t ones = ((((eight & low7) + low7) | eight) >> 7) & lowest;
+      bytes[x / 8] = static_cast<uint8_t>((ones * 0x0102040810204080ull) >> 56);
+    }
+    for (; x < width_; ++x)
+      if (pixels[x] != 0) bytes[x / 8] |= static_cast<uint8_t>(1u << (x % 8));
+  }
+}
+
+void PackedRows::unpack(ImageView skeleton) const {
+  // Each byte of bits as eight bytes of 0 and 255.
+  static constexpr auto spread = [] {
+    std::array<uint64_t, 256> table{};
+    for (int bits = 0; bits < 256; ++bits)
+      for (int n = 0; n < 8; ++n)
+        if ((bits >> n) & 1) table[bits] |= uint64_t{0xFF} << (8 * n);
+    return table;
+  }();
+  for (int64_t y = 0; y < skeleton.height(); ++y) {
+    uint8_t* pixels = skeleton.row(y);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row(y) + 1);
+    int64_t x = 0;
+    for (; x + 8 <= width_; x += 8) std::memcpy(pixels + x, &spread[bytes[x / 8]], 8);
+    for (; x < width_; ++x) pixels[x] = ((bytes[x / 8] >> (x % 8)) & 1) ? 255 : 0;
+  }
+}
+
+class Thinning {
+ public:
+  Thinning(PackedRows& rows, int64_t width, int64_t height, const SubiterationTables& tables)
+      : rows_(rows), width_(width), height_(height), tables_(tables),
+        words_(rows.words_per_row()),
+        inner_columns_(static_cast<size_t>(words_), 0),
+        current_(static_cast<size_t>(height * words_)) {
+    // Only pixels 1 to width - 2 are ever deleted.
+    for (int64_t x = 1; x + 1 < width; ++x)
+      inner_columns_[static_cast<size_t>(x / word_bits + 1)] |= uint64_t{1} << (x % word_bits);
+    for (auto& words : pending_) words.assign(current_.size(), 1);
+    for (auto& rows_flags : pending_rows_) rows_flags.assign(static_cast<size_t>(height), 1);
+    current_rows_.resize(static_cast<size_t>(height));
+  }
+
+  void run() {
+    for (;;) {
+      const bool first = subiteration(0);
+      const bool second = subiteration(1);
+      if (!first && !second) return;
+    }
+  }
+
+ private:
+  struct Deletion {
+    int64_t word;
+    uint64_t pixels;
+  };
+
+  // Decides every pending pixel on the image as it stood before, then deletes; returns
+  // whether anything was deleted.
+  bool subiteration(int which) {
+    std::swap(current_, pending_[which]);
+    std::swap(current_rows_, pending_rows_[which]);
+    std::fill(pending_[which].begin(), pending_[which].end(), 0);
+    std::fill(pending_rows_[which].begin(), pending_rows_[which].end(), 0);
+    const DeletionTable& table = tables_[which];
+    bool deleted = false;
+    for (int64_t y = 1; y + 1 < height_; ++y) {
+      found_.clear();
+      if (current_rows_[static_cast<size_t>(y)] != 0) look_at_row(y, table);
+      // Row y - 1 is read by no later window of this sub-iteration.
+      delete_pixels(y - 1, previous_);
+      deleted |= !found_.empty();
+      std::swap(previous_, found_);
+    }
+    delete_pixels(height_ - 2, previous_);
+    previous_.clear();
+    return deleted;
+  }
+
+  void look_at_row(int64_t y, const DeletionTable& table) {
+    const uint64_t* words = rows_.row(y);
+    const uint8_t* pending = &current_[static_cast<size_t>(y * words_)];
+    for (int64_t k = 1; k + 1 < words_; ++k) {
+      if (pending[k] == 0) continue;
+      uint64_t candidates = words[k] & inner_columns_[static_cast<size_t>(k)];
+      if (candidates == 0) continue;
+      candidates &= ~rows_.surrounded(y, k);
+      uint64_t deletions = 0;
+      while (candidates != 0) {
+        const int bit = std::countr_zero(candidates);
+        candidates &= candidates - 1;
+        const int64_t x = (k - 1) * word_bits + bit;
+        const unsigned window =
+            rows_.three(y - 1, x) | rows_.three(y, x) << 3 | rows_.three(y + 1, x) << 6;
+        deletions |= uint64_t{table[neighbour_code(window)]} << bit;
+      }
+      if (deletions != 0) found_.push_back({k, deletions});
+    }
+  }
+
+  // Clears the pixels and marks the words around them for both sub-iterations.
+  void delete_pixels(int64_t y, const std::vector<Deletion>& deletions) {
+    if (deletions.empty()) return;
+    uint64_t* words = rows_.row(y);
+    for (const Deletion& deletion : deletions) {
+      words[deletion.word] &= ~deletion.pixels;
+      const int64_t first = deletion.word - ((deletion.pixels & 1) != 0 ? 1 : 0);
+      const int64_t last = deletion.word + ((deletion.pixels >> 63) != 0 ? 1 : 0);
+      for (int64_t near = y - 1; near <= y + 1; ++near) {
+        for (int which = 0; which < 2; ++which) {
+          pending_rows_[which][static_cast<size_t>(near)] = 1;
+          for (int64_t k = first; k <= last; ++k)
+            pending_[which][static_cast<size_t>(near * words_ + k)] = 1;
+        }
+      }
+    }
+  }
+
+  PackedRows& rows_;
+  int64_t width_;
+  int64_t height_;
+  const SubiterationTables& tables_;
+  int64_t words_;                         // per row, the two background words included
+  std::vector<uint64_t> inner_columns_;   // by word: the pixels that may be deleted
+  std::array<std::vector<uint8_t>, 2> pending_;       // by sub-iteration: words to look at
+  std::array<std::vector<uint8_t>, 2> pending_rows_;  // and rows with any such word
+  std::vector<uint8_t> current_;          // the words of the running sub-iteration
+  std::vector<uint8_t> current_rows_;     // and its rows
+  std::vector<Deletion> found_;           // deletions found in the current row
+  std::vector<Deletion> previous_;        // and in the row above, not yet made
+};
+
+}  // namespace
+
+Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables) {
+  PackedRows rows(ink.width(), ink.height());
+  rows.pack(ink);
+  // An image without inner pixels has nothing to delete.
+  if (ink.width() >= 3 && ink.height() >= 3)
+    Thinning(rows, ink.width(), ink.height(), tables).run();
+  Image skeleton(ink.width(), ink.height());
+  rows.unpack(skeleton.view());
+  return skeleton;
+}
+
+}  // namespace thinlab
