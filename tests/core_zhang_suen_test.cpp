@@ -301,6 +301,7 @@ TEST(EstablishedThinning, FiguresAsOpenCV) {
       {"filled squares", filled_squares()},  {"rings", rings()},
       {"1-pixel diagonals", diagonals()},    {"ink touching the border", touching_the_border()},
       {"all ink", random_image(37, 23, 100, 1)}, {"all paper", random_image(37, 23, 0, 1)},
+      {"20,000 x 300 at random", random_image(20'000, 300, 35, 1)},
   };
   for (const Case& c : cases) expect_as_opencv(c.name, c.ink);
 }
