@@ -64,9 +64,9 @@ Kind check_kind(const Header& header) {
   else
     throw Error("unsupported PCX: " + std::to_string(bits) + " bits in " +
                 std::to_string(planes) + " planes");
-  if (header.line_bytes * 8 < header.width * (kind == Kind::indexed ? bits : 1))
+  if (header.line_bytes * 8 < header.width * bits)  // each plane holds every pixel
     throw Error("corrupt header: " + std::to_string(header.line_bytes) +
-                " bytes a line cannot hold " + std::to_string(header.width) + " pixels");
+                "-byte lines cannot hold " + std::to_string(header.width) + " pixels");
   return kind;
 }
 

@@ -196,7 +196,9 @@ TEST(BadInput, TruncatedAndCorruptFiles) {
       {"PCX of 2 bits in 3 planes", [] { Bytes b = pcx_header(8, 8); b[3] = 2; b[65] = 3; return b; }(),
        "unsupported PCX: 2 bits in 3 planes"},
       {"PCX lines too short", [] { Bytes b = pcx_header(64, 8); b[66] = 2; return b; }(),
-       "corrupt header: 2 bytes a line cannot hold 64 pixels"},
+       "corrupt header: 2-byte lines cannot hold 64 pixels"},
+      {"RGB PCX lines too short", [] { Bytes b = pcx_header(8, 8); b[3] = 8; b[65] = 3; return b; }(),
+       "corrupt header: 1-byte lines cannot hold 8 pixels"},
       {"PCX window upside down", [] { Bytes b = pcx_header(8, 8); b[6] = 9; return b; }(),
        "corrupt header: the window ends before it starts"},
   };

@@ -28,3 +28,27 @@ def seed(name, width, height, choice, pixel):
 seed("strokes", 40, 30, 0, lambda x, y: 224 if 5 <= y < 10 or 20 <= x < 26 else 20)
 seed("checker", 9, 7, 9, lambda x, y: 255 * ((x + y) % 2))
 PY
+# The io library's PNM and PCX readers.
+pattern 16x8 small.pgm
+convert small.pgm -compress none io_pnm/pattern.pgm
+convert small.pgm -colorspace sRGB -colors 16 io_pcx/palette.pcx
+convert small.pgm -colorspace sRGB -fill red -draw 'point 3,3' -type TrueColor io_pcx/rgb.pcx
+rm small.pgm
+python3 - <<'PCX'
+import struct
+def pcx(path, bits, planes, width, height, line_bytes, lines, ega=bytes(48)):
+    h = bytearray(128)
+    h[0:4] = bytes([0x0A, 5, 1, bits])
+    struct.pack_into('<4H', h, 4, 0, 0, width - 1, height - 1)
+    h[16:64] = ega
+    h[65] = planes
+    struct.pack_into('<H', h, 66, line_bytes)
+    out = bytearray()
+    for b in lines:
+        if b >= 0xC0: out.append(0xC1)
+        out.append(b)
+    open(path, 'wb').write(bytes(h) + out)
+pcx('io_pcx/bilevel.pcx', 1, 1, 16, 4, 2, [0xA5, 0x0F, 0xFF, 0x00, 0x81, 0x42, 0x3C, 0xC3])
+pcx('io_pcx/ega.pcx', 1, 4, 8, 2, 2, [0x80, 0, 0x40, 0, 0xC0, 0, 0x0F, 0] * 2, bytes(i * 5 for i in range(48)))
+PCX
+# The plain and raw PNM seeds (plain.pbm, raw.pgm, ...) are written by hand: a few bytes each.
