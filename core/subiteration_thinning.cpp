@@ -109,7 +109,7 @@ void PackedRows::unpack(ImageView skeleton) const {
 class Thinning {
  public:
   Thinning(PackedRows& rows, int64_t width, int64_t height, const SubiterationTables& tables)
-      : rows_(rows), width_(width), height_(height), tables_(tables),
+      : rows_(rows), height_(height), tables_(tables),
         words_(rows.words_per_row()),
         inner_columns_(static_cast<size_t>(words_), 0),
         current_(static_cast<size_t>(height * words_)) {
@@ -197,7 +197,6 @@ class Thinning {
   }
 
   PackedRows& rows_;
-  int64_t width_;
   int64_t height_;
   const SubiterationTables& tables_;
   int64_t words_;                         // per row, the two background words included
