@@ -68,18 +68,14 @@ def read_pgm(path):
     return np.frombuffer(data, np.uint8, width * height, position).reshape(height, width)
 
 
-def command_path():
-    bin_dir = os.environ.get("THINLAB_BIN_DIR")
-    path = pathlib.Path(bin_dir, "thinlab") if bin_dir else None
-    return path if path and path.exists() else None
-
-
 @pytest.fixture(scope="session")
 def run_command(tmp_path_factory):
     """Thins a gray array with the thinlab command: run_command(scheme, gray, *arguments)."""
-    command = command_path()
-    if command is None:
-        pytest.skip("the thinlab command is not built (THINLAB_BIN_DIR/thinlab)")
+    bin_dir = os.environ.get("THINLAB_BIN_DIR")
+    if not bin_dir:  # pytest run by hand, without ctest's environment
+        pytest.skip("THINLAB_BIN_DIR is not set: no thinlab command to compare with")
+    command = pathlib.Path(bin_dir, "thinlab")
+    assert command.exists(), f"{command} is not built"
     folder = tmp_path_factory.mktemp("command")
 
     def run(scheme, image, *arguments):
@@ -92,20 +88,6 @@ def run_command(tmp_path_factory):
     return run
 
 
-def not_yet_written(name):
-    """The library's message while a scheme or the preprocessing is still a placeholder."""
-    for probe in (np.ones((3, 3), bool), np.full((3, 3), 200, np.uint8)):
-        try:
-            thinlab.thin(probe, name)
-        except thinlab.Error as error:
-            if "not available yet" in str(error):
-                return str(error)
-    return None
-
-
 @pytest.fixture(params=list(thinlab.schemes()))
 def scheme(request):
-    missing = not_yet_written(request.param)
-    if missing:
-        pytest.skip(f"{request.param}: {missing}")
     return request.param

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import thinlab
-from conftest import drawing, not_yet_written
+from conftest import drawing
 
 
 def command_arguments(options):
@@ -95,16 +95,12 @@ def test_wrong_input_raises_a_clear_value_error(call, message):
 
 
 def test_nested_lists_are_taken_as_arrays():
-    if not_yet_written("thin"):
-        pytest.skip(not_yet_written("thin"))
     ink = [[False, True, False]] * 3
     assert np.array_equal(thinlab.thin(ink, "thin"), thinlab.thin(np.array(ink), "thin"))
 
 
 @pytest.mark.parametrize("options", [{"level": 256}, {"smooth": 3}, {"band": (-1, 200)}])
 def test_settings_out_of_range_raise_the_library_error(options, gray):
-    if not_yet_written("thin"):
-        pytest.skip(not_yet_written("thin"))
     with pytest.raises(thinlab.Error):
         thinlab.thin(gray, "thin", **options)
 
@@ -122,8 +118,6 @@ def test_threads_thinning_at_once_give_the_same_results(scheme):
                                       thinlab.trace],
                          ids=["module", "thin", "schemes", "measure", "trace"])
 def test_docstring_examples_hold(function):
-    if not_yet_written("thin"):
-        pytest.skip(not_yet_written("thin"))
     parser, runner = doctest.DocTestParser(), doctest.DocTestRunner()
     runner.run(parser.get_doctest(function.__doc__, {}, function.__name__, None, 0))
     assert runner.failures == 0
