@@ -63,6 +63,16 @@ uint32_t window_code_at(const Sweep& grid, int64_t centre) {
          bit(grid.east, 7) | bit(grid.south_east, 8);
 }
 
+// The same for a centre whose neighbours all lie inside the block.
+uint32_t window_code_inside(const Sweep& grid, int64_t centre) {
+  const uint8_t* cell = grid.cells + centre;
+  auto column = [cell, &grid](int64_t offset) {
+    return flag(cell[offset + grid.north]) | flag(cell[offset]) << 1 |
+           flag(cell[offset + grid.south]) << 2;
+  };
+  return column(-1) | column(0) << 3 | column(1) << 6;
+}
+
 // The right-hand column of the window of `centre`, in place for the top of the code.
 uint32_t right_column(const Sweep& grid, int64_t centre) {
   const uint8_t* cell = grid.cells + centre;
@@ -94,6 +104,22 @@ bool object_word(const uint8_t* cells) {
 // The number of leading bytes of `word` that are 0, up to 8.
 int leading_zero_bytes(uint64_t word) {
   return word == 0 ? skip_length : std::countr_zero(word) / 8;
+}
+
+// The centres from `centre` on whose codes are all 0 once `ignored` is taken out of each,
+// in whole stretches of four words while the look-ahead stays in the fast part.
+int64_t wide_run(const Sweep& grid, int64_t centre, uint64_t ignored) {
+  constexpr int64_t stretch = 4 * sizeof(uint64_t);
+  int64_t run = 0;
+  while (centre + run + stretch + skip_length < grid.fast_end) {
+    const uint8_t* cells = grid.cells + centre + run;
+    const uint64_t any =
+        (word_at(cells) | word_at(cells + 8) | word_at(cells + 16) | word_at(cells + 24)) &
+        ~ignored;
+    if (any != 0) break;
+    run += stretch;
+  }
+  return run;
 }
 
 // How many background centres follow from `centre` on, up to `skip_length`; 0 where the
@@ -183,6 +209,11 @@ template <int count>
   std::memcpy(cells, &values, sizeof values);
 }
 
+[[gnu::always_inline]] inline bool all_background(Lanes codes) {
+  const auto words = reinterpret_cast<Halves>(codes);
+  return (words[0] | words[1]) == 0;
+}
+
 [[gnu::always_inline]] inline Lanes object_mask(Lanes codes) {
   return reinterpret_cast<Lanes>(codes != 0);
 }
@@ -229,7 +260,7 @@ void encoding_pass(CodedCells cells, Centres centres) {
   uint32_t window = window_code_at(grid, centre);
   constexpr uint32_t all_object = window_code_size - 1;
   while (centre < grid.fast_end) {
-    int64_t background_run = 0;
+    int64_t background_run = wide_run(grid, centre, 0);
     int background;
     do {
       background = background_centres(grid, centre + background_run);
@@ -237,7 +268,7 @@ void encoding_pass(CodedCells cells, Centres centres) {
     } while (background == skip_length);
     if (background_run >= shortest_jump) {
       centre += background_run;
-      window = window_code_at(grid, centre);
+      window = window_code_inside(grid, centre);
       continue;
     }
     // A window all object is coded 4.
@@ -300,7 +331,9 @@ void backward_scan(CodedCells cells, Centres centres) {
   if (cells.stride > lanes) {
     for (; centre + lanes <= grid.fast_end; centre += lanes) {
       const uint8_t* cell = data + centre;
-      store(data + centre, raised(load(cell), load(cell + grid.north), load(cell + grid.north_east),
+      const Lanes codes = load(cell);
+      if (all_background(codes)) continue;
+      store(data + centre, raised(codes, load(cell + grid.north), load(cell + grid.north_east),
                                   load(cell + grid.east), load(cell + grid.south_east)));
     }
   }
@@ -318,7 +351,7 @@ bool thinning_pass(CodedCells cells, Centres centres) {
   if (centre >= grid.end) return false;
   uint32_t window = window_code_at(grid, centre);
   while (centre < grid.fast_end) {
-    int64_t kept_run = 0;
+    int64_t kept_run = wide_run(grid, centre, every_byte(4));
     int kept;
     do {
       kept = kept_centres(grid, centre + kept_run);
@@ -326,7 +359,7 @@ bool thinning_pass(CodedCells cells, Centres centres) {
     } while (kept == skip_length);
     if (kept_run >= shortest_jump) {
       centre += kept_run;
-      window = window_code_at(grid, centre);
+      window = window_code_inside(grid, centre);
       continue;
     }
     const uint8_t code = grid.cells[centre];

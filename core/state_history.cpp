@@ -2,74 +2,82 @@
 #include "core/state_history.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 namespace thinlab::distance_coding {
-namespace {
 
-// One bit for each of the eight bytes of `cells`, set where the byte is not 0: first a
-// bit at the bottom of each byte, then the eight gathered into one byte by a multiply
-// that lets no two of them meet.
-uint64_t object_bits(uint64_t cells) {
-  cells |= cells >> 4;
-  cells |= cells >> 2;
-  cells |= cells >> 1;
-  cells &= 0x0101010101010101u;
-  return (cells * 0x8040201008040201u) >> 56;
-}
-
-}  // namespace
-
-StateHistory::StateHistory(int64_t cell_count, int recent_states)
-    : cell_count_(cell_count), recent_states_(std::max(recent_states, 1)) {}
-
-void StateHistory::capture(std::span<const uint8_t> cells, int step, State& state) const {
-  assert(static_cast<int64_t>(cells.size()) == cell_count_);
-  const int64_t words = (cell_count_ + 63) / 64;
-  state.cells.assign(static_cast<size_t>(words), 0);
-  uint64_t hash = 0x9e3779b97f4a7c15u;
+void capture_state(std::span<const uint8_t> cells, StateBits& bits) {
+  const size_t count = cells.size();
+  bits.assign((count + 63) / 64, 0);
   const uint8_t* data = cells.data();
-  for (int64_t word = 0; word < words; ++word) {
-    const int64_t start = word * 64;
-    uint64_t bits = 0;
-    if (start + 64 <= cell_count_) {
+  for (size_t word = 0; word < bits.size(); ++word) {
+    const size_t start = word * 64;
+    uint64_t set = 0;
+    if (start + 64 <= count) {
       for (int byte = 0; byte < 8; ++byte) {
         uint64_t eight;
         std::memcpy(&eight, data + start + byte * 8, sizeof eight);
-        bits |= object_bits(eight) << (byte * 8);
+        set |= object_bits(eight) << (byte * 8);
       }
     } else {
-      for (int64_t cell = start; cell < cell_count_; ++cell) {
-        bits |= uint64_t{data[cell] != 0} << (cell - start);
-      }
+      for (size_t cell = start; cell < count; ++cell)
+        set |= uint64_t{data[cell] != 0} << (cell - start);
     }
-    state.cells[static_cast<size_t>(word)] = bits;
-    hash = (hash ^ bits) * 0x100000001b3u;
-    hash ^= hash >> 29;
+    bits[word] = set;
   }
-  state.hash = hash;
-  state.step = step;
 }
 
+uint64_t state_hash(const StateBits& bits) {
+  uint64_t hash = 0x9e3779b97f4a7c15u;
+  for (uint64_t word : bits) {
+    hash = (hash ^ word) * 0x100000001b3u;
+    hash ^= hash >> 29;
+  }
+  return hash;
+}
+
+StateHistory::StateHistory(int recent_states) : recent_states_(std::max(recent_states, 0)) {}
+
 bool StateHistory::repeats(std::span<const uint8_t> cells, int step) {
-  State current;
-  current.cells = std::move(spare_);
-  capture(cells, step, current);
+  StateBits bits = std::move(spare_);
+  capture_state(cells, bits);
+  const uint64_t hash = state_hash(bits);
+  return repeats(hash, step, [&bits](StateBits& exact) { exact = std::move(bits); });
+}
+
+bool StateHistory::repeats(uint64_t hash, int step,
+                           const std::function<void(StateBits&)>& capture) {
+  State current{hash, step, {}};
+  bool captured = false;
+  auto exact = [&]() -> const StateBits& {
+    if (!captured) {
+      current.cells = std::move(spare_);
+      capture(current.cells);
+      captured = true;
+    }
+    return current.cells;
+  };
 
   for (const State& earlier : recent_) {
-    if (earlier.hash == current.hash && earlier.cells == current.cells) return true;
+    if (earlier.hash == hash && earlier.cells == exact()) return true;
   }
   if (watch_) {
-    if (watch_->state.hash == current.hash && watch_->state.cells == current.cells) return true;
+    if (watch_->state.hash == hash && watch_->state.cells == exact()) return true;
     // Not back when it had to be: the hash match was a coincidence.
     if (step >= watch_->due_step) watch_.reset();
   }
   if (!watch_) {
-    if (auto older = older_.find(current.hash); older != older_.end()) {
+    if (auto older = older_.find(hash); older != older_.end()) {
+      exact();
       watch_ = Watch{current, step + (step - older->second)};
     }
   }
+  if (recent_states_ == 0) {
+    older_[hash] = step;
+    if (captured) spare_ = std::move(current.cells);
+    return false;
+  }
+  exact();
   if (static_cast<int>(recent_.size()) == recent_states_) {
     // The oldest exact copy goes, its buffer kept for the next capture; only its hash
     // stays known.

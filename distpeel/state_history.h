@@ -10,7 +10,7 @@ class StateHistory : public thinlab::distance_coding::StateHistory {
  public:
   static constexpr int recent_states = 512;
 
-  StateHistory() : thinlab::distance_coding::StateHistory(grid_cells, recent_states) {}
+  StateHistory() : thinlab::distance_coding::StateHistory(recent_states) {}
 };
 
 }  // namespace distpeel

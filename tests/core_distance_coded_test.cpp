@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/distance_coded.h"
 #include "core/image.h"
 #include "core/scheme.h"
 #include "core/state_history.h"
@@ -143,8 +144,9 @@ TEST_P(AgainstTheProgram, GivesDistpeelsThinnedImagePixelForPixel) {
   const imgdes two_level = binarized(picture.gray);
   const Image mask = image_of(two_level);
   const Image expected = program_thinned(two_level);
-  const Image peeled = thinlab::distance_coded_peeling(mask, {});
-  ASSERT_EQ(rows_of(peeled), rows_of(expected));
+  const std::vector<std::string> expected_rows = rows_of(expected);
+  ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, {})), expected_rows);
+  ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, {}, 5)), expected_rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,26 +271,30 @@ TEST_P(AnySize, MatchesThePlainPassesOnABorderedGrid) {
     const Image mask = make_mask(c.width, c.height, c.fill, seed);
     const Image peeled = thinlab::distance_coded_peeling(mask, {});
     expect_a_skeleton_of(peeled, mask);
-    ASSERT_EQ(rows_of(peeled), rows_of(reference_peeled(mask)));
+    const std::vector<std::string> expected = rows_of(reference_peeled(mask));
+    ASSERT_EQ(rows_of(peeled), expected);
+    // Narrow chunks: the steps leave out more, and their edges cut the figures often.
+    for (int64_t chunk_columns : {1, 3, 16}) {
+      SCOPED_TRACE(testing::Message() << "chunks of " << chunk_columns);
+      ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, {}, chunk_columns)), expected);
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CoreDistanceCoded, AnySize,
-                         testing::Values(SizeCase{"one_pixel_ink", 1, 1, Fill::ink},
-                                         SizeCase{"one_pixel_paper", 1, 1, Fill::paper},
-                                         SizeCase{"one_row", 57, 1, Fill::ink},
-                                         SizeCase{"one_column", 1, 57, Fill::ink},
-                                         SizeCase{"two_rows", 40, 2, Fill::speckles},
-                                         SizeCase{"three_columns", 3, 40, Fill::speckles},
-                                         SizeCase{"all_ink_odd", 33, 19, Fill::ink},
-                                         SizeCase{"all_paper", 64, 48, Fill::paper},
-                                         SizeCase{"narrow_rows", 13, 70, Fill::strokes},
-                                         SizeCase{"odd_strokes", 97, 61, Fill::strokes},
-                                         SizeCase{"odd_speckles", 71, 45, Fill::speckles},
-                                         SizeCase{"wide", 301, 23, Fill::strokes}),
-                         [](const testing::TestParamInfo<SizeCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    CoreDistanceCoded, AnySize,
+    testing::Values(
+        SizeCase{"one_pixel_ink", 1, 1, Fill::ink}, SizeCase{"one_pixel_paper", 1, 1, Fill::paper},
+        SizeCase{"one_row", 57, 1, Fill::ink}, SizeCase{"one_column", 1, 57, Fill::ink},
+        SizeCase{"two_rows", 40, 2, Fill::speckles},
+        SizeCase{"three_columns", 3, 40, Fill::speckles},
+        SizeCase{"all_ink_odd", 33, 19, Fill::ink}, SizeCase{"all_paper", 64, 48, Fill::paper},
+        SizeCase{"narrow_rows", 13, 70, Fill::strokes},
+        SizeCase{"odd_strokes", 97, 61, Fill::strokes},
+        SizeCase{"odd_speckles", 71, 45, Fill::speckles}, SizeCase{"wide", 301, 23, Fill::strokes},
+        // Many of the chunks that later steps leave out when nothing near them changed.
+        SizeCase{"many_chunks", 1000, 61, Fill::strokes}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST(CoreDistanceCoded, ImageEdgesActAsBackgroundAndNoRowRunsIntoTheNext) {
   // Ink on every edge: the result is the crop of the same mask peeled inside a border.
@@ -350,17 +356,26 @@ TEST(CoreDistanceCoded, IsTheDistpeelScheme) {
   EXPECT_EQ(rows_of(scheme->thin(mask, {})), rows_of(thinlab::distance_coded_peeling(mask, {})));
 }
 
-TEST(CoreDistanceCoded, HistoryWithFewExactStatesCatchesLongerCyclesAPeriodLate) {
-  // 1,000 cells: the last word of a state is partly filled.
-  constexpr int kept = 4;
+TEST(CoreDistanceCoded, HistoryWithFewOrNoExactStatesCatchesLongerCyclesAPeriodLate) {
   struct Case {
+    int kept;  // exact states
     int period;
     int caught_at;
   };
-  for (const Case c :
-       {Case{1, 2}, Case{kept, kept + 1}, Case{kept + 1, 2 * (kept + 1) + 1}, Case{9, 19}}) {
-    SCOPED_TRACE(c.period);
-    thinlab::distance_coding::StateHistory history(1000, kept);
+  const Case cases[] = {
+      {4, 1, 2},
+      {4, 4, 5},
+      {4, 5, 2 * 5 + 1},
+      {4, 9, 19},
+      // Hashes alone: every cycle is confirmed a period after its first repeat.
+      {0, 1, 3},
+      {0, 3, 7},
+      {0, 40, 81},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kept << " kept, period " << c.period);
+    thinlab::distance_coding::StateHistory history(c.kept);
+    // 1,000 cells: the last word of a state is partly filled.
     std::vector<uint8_t> cells(1000);
     int caught = 0;
     for (int step = 1; step <= 3 * c.period + 1 && caught == 0; ++step) {
