@@ -1,6 +1,9 @@
 // The in-place peel pass shared by the any-size rawpeel and gridpeel thinnings.
 #include "core/peel_pass.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace thinlab {
 
 Image peel_cells(ConstImageView ink) {
@@ -15,6 +18,7 @@ Image peel_cells(ConstImageView ink) {
 
 bool peel_pass(ImageView cells, const PeelTable& table) {
   const int64_t stride = cells.stride();
+  const int64_t width = cells.width();
   bool cleared = false;
   for (int64_t y = 0; y < cells.height(); ++y) {
     uint8_t* centre = cells.row(y);
@@ -24,15 +28,24 @@ bool peel_pass(ImageView cells, const PeelTable& table) {
     const auto column = [&](int64_t x) {
       return unsigned{above[x]} | unsigned{centre[x]} << 1 | unsigned{below[x]} << 2;
     };
-    unsigned code = column(-1) | column(0) << 3;
-    for (int64_t x = 0; x < cells.width(); ++x) {
-      code |= column(x + 1) << 6;
-      if (centre[x] != 0 && table[code]) {
-        centre[x] = 0;
-        code &= ~(1u << window_bit(0, 0));
-        cleared = true;
+    for (int64_t start = 0; start < width; start += 8) {
+      const int64_t end = std::min(start + 8, width);
+      // Eight background centres in a row: clearing them would change nothing.
+      if (end - start == 8) {
+        uint64_t eight;
+        std::memcpy(&eight, centre + start, sizeof eight);
+        if (eight == 0) continue;
       }
-      code >>= 3;
+      unsigned code = column(start - 1) | column(start) << 3;
+      for (int64_t x = start; x < end; ++x) {
+        code |= column(x + 1) << 6;
+        if (centre[x] != 0 && table[code]) {
+          centre[x] = 0;
+          code &= ~(1u << window_bit(0, 0));
+          cleared = true;
+        }
+        code >>= 3;
+      }
     }
   }
   return cleared;
