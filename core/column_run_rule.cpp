@@ -134,7 +134,7 @@ class StripThinning {
     state.counting = _mm_or_si128(state.counting, starts);
     // The run's pixels, the one that ended it and the two under that one all become 0.
     const __m128i written = _mm_andnot_si128(_mm_or_si128(busy, starts), value);
-    write<tail>(out + x0, value, written, mine);
+    write<tail>(out + x0, written, mine);
     // Counting goes on past a value above the threshold while y + k < bound.
     __m128i goes_on = zero;
     if (row < bound_)
@@ -153,7 +153,7 @@ class StripThinning {
 
   // Stores `written`; a moved strip keeps the target's other lanes.
   template <bool tail>
-  void write(uint8_t* out, __m128i value, __m128i written, __m128i mine) const {
+  void write(uint8_t* out, __m128i written, __m128i mine) const {
     if constexpr (tail)
       written = _mm_or_si128(_mm_and_si128(mine, written), _mm_andnot_si128(mine, load(out)));
     store(out, written);
