@@ -18,10 +18,7 @@ constexpr int64_t side = 4000;
 // Dark strokes on light paper: the ink is the class below the middle gray.
 const thinlab::Image& drawing_mask() {
   static const thinlab::Image mask =
-      thinlab::ink_mask(line_drawing(side), {.smooth = 0,
-                                             .rule = thinlab::ThresholdRule::level,
-                                             .level = 128,
-                                             .ink = thinlab::Ink::dark});
+      bench_drawing::dark_ink(bench_drawing::line_drawing(side, side));
   return mask;
 }
 
