@@ -3,8 +3,8 @@
 // image; everything else libtiff can turn into RGBA (palettes, 2 and 4 bits, RGB, alpha,
 // separate planes, CMYK, YCbCr) goes through its RGBA interface a band of strips or tiles
 // at a time. 16-bit samples keep their high byte, colour becomes gray by the readers'
-// luma rule and alpha is laid over white. Rows are taken as stored: the Orientation tag
-// is not applied.
+// luma rule and alpha is laid over white. Both paths read the rows as stored; the
+// Orientation tag is applied afterwards.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "io/formats.h"
+#include "io/orientation.h"
 #include "io/reader_support.h"
 #include "io/tiff_support.h"
 
@@ -131,6 +132,16 @@ void read_gray_tiles(const TiffFile& file, const Layout& layout, ImageView image
     }
 }
 
+// The fields that decide whether libtiff can decode an image, for a refusal's text.
+std::string describe(const Layout& layout) {
+  const char* format = layout.sample_format == SAMPLEFORMAT_IEEEFP ? " floating-point"
+                       : layout.sample_format == SAMPLEFORMAT_INT  ? " signed"
+                                                                   : "";
+  return std::to_string(layout.samples) + (layout.samples == 1 ? " sample" : " samples") +
+         " of " + std::to_string(layout.bits) + format + " bits, photometric " +
+         std::to_string(layout.photometric);
+}
+
 struct RgbaImage {
   TIFFRGBAImage image{};
   bool begun = false;
@@ -142,13 +153,11 @@ struct RgbaImage {
 void read_through_rgba(const TiffFile& file, const Layout& layout, ImageView target) {
   TIFF* tiff = file.get();
   char reason[1024] = "";
-  if (!TIFFRGBAImageOK(tiff, reason))
-    throw Error(std::string("unsupported TIFF: ") + reason);
   RgbaImage rgba;
-  if (!TIFFRGBAImageBegin(&rgba.image, tiff, 1, reason))
-    throw Error(std::string("unsupported TIFF: ") + reason);
+  if (!TIFFRGBAImageOK(tiff, reason) || !TIFFRGBAImageBegin(&rgba.image, tiff, 1, reason))
+    throw Error("unsupported TIFF (" + describe(layout) + "): " + reason);
   rgba.begun = true;
-  // Rows as stored, top first, as the gray path reads them.
+  // Rows as stored, top first, as the gray path reads them; orientation comes later.
   rgba.image.req_orientation = ORIENTATION_TOPLEFT;
   rgba.image.orientation = ORIENTATION_TOPLEFT;
   // libtiff premultiplies colour by alpha; gray with alpha it leaves as it is.
@@ -193,7 +202,9 @@ Image read_tiff(std::FILE* file, const ReadLimits& limits) {
   if (!is_plain_gray(layout)) read_through_rgba(tiff, layout, image.view());
   else if (layout.tiled) read_gray_tiles(tiff, layout, image.view());
   else read_gray_strips(tiff, layout, image.view());
-  return image;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+  return apply_orientation(std::move(image), orientation);
 }
 
 }  // namespace thinlab::io

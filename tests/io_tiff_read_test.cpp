@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "io/image_file.h"
 #include "io_test_support.h"
 
@@ -65,10 +66,11 @@ int expected_gray(const TiffCase& c, uint32_t x, uint32_t y) {
                                  palette_channel(2)[i] >> 8));
   }
   if (c.photometric == PHOTOMETRIC_MINISWHITE) return 255 - static_cast<int>(eight_bit(0));
-  if (c.photometric == PHOTOMETRIC_MINISBLACK) return static_cast<int>(eight_bit(0));
-  const unsigned gray = luma(eight_bit(0), eight_bit(1), eight_bit(2));
+  const unsigned gray = c.photometric == PHOTOMETRIC_MINISBLACK
+                            ? eight_bit(0)
+                            : luma(eight_bit(0), eight_bit(1), eight_bit(2));
   if (!c.alpha) return static_cast<int>(gray);
-  const unsigned alpha = sample(c, x, y, 3);
+  const unsigned alpha = sample(c, x, y, c.samples - 1u);
   return static_cast<int>((gray * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
@@ -187,13 +189,75 @@ TEST(ReadTiff, EveryKindLibtiffWritesBecomesTheSameGray) {
 // libtiff premultiplies alpha on its own rounding; within a level of the exact blend.
 TEST(ReadTiff, AlphaLiesOverWhite) {
   ScratchDir dir;
-  for (uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
-    const TiffCase c{"RGBA", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, 5, planar, true};
+  const std::vector<TiffCase> cases = {
+      {"RGBA", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, 5, PLANARCONFIG_CONTIG, true},
+      {"RGBA separate planes", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, 5, PLANARCONFIG_SEPARATE, true},
+      {"gray and alpha", 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 5, PLANARCONFIG_CONTIG, true},
+  };
+  for (const TiffCase& c : cases) {
+    SCOPED_TRACE(c.name);
     write_fixture(dir / "in.tif", c);
     const thinlab::Image image = thinlab::io::read_image(dir / "in.tif");
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x)
         EXPECT_NEAR(image.at(x, y), expected_gray(c, x, y), 1) << x << ", " << y;
+  }
+}
+
+// A 3 x 2 image stored with each Orientation value, through the gray path and the RGBA one.
+TEST(ReadTiff, OrientationGivesTheUprightImage) {
+  using Rows = std::vector<std::vector<int>>;
+  const Rows upright[] = {
+      {{1, 2, 3}, {4, 5, 6}}, {{3, 2, 1}, {6, 5, 4}}, {{6, 5, 4}, {3, 2, 1}},
+      {{4, 5, 6}, {1, 2, 3}}, {{1, 4}, {2, 5}, {3, 6}}, {{4, 1}, {5, 2}, {6, 3}},
+      {{6, 3}, {5, 2}, {4, 1}}, {{3, 6}, {2, 5}, {1, 4}},
+  };
+  ScratchDir dir;
+  for (uint16_t samples : {1, 3})
+    for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(std::to_string(samples) + " samples, orientation " + std::to_string(orientation));
+      TIFF* tiff = TIFFOpen((dir / "in.tif").c_str(), "w");
+      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 3);
+      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+      TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+      for (uint32_t y = 0; y < 2; ++y) {
+        std::vector<uint8_t> row;
+        for (uint32_t x = 0; x < 3; ++x) row.insert(row.end(), samples, static_cast<uint8_t>(1 + x + 3 * y));
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+      }
+      TIFFClose(tiff);
+      const thinlab::Image image = thinlab::io::read_image(dir / "in.tif");
+      Rows rows(static_cast<size_t>(image.height()));
+      for (int64_t y = 0; y < image.height(); ++y)
+        for (int64_t x = 0; x < image.width(); ++x) rows[y].push_back(image.at(x, y));
+      EXPECT_EQ(rows, upright[orientation - 1]);
+    }
+}
+
+TEST(ReadTiff, WhatLibtiffCannotTurnToColourIsRefused) {
+  ScratchDir dir;
+  TIFF* tiff = TIFFOpen((dir / "in.tif").c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  const float row[4] = {0, 0.25f, 0.5f, 1};
+  TIFFWriteScanline(tiff, const_cast<float*>(row), 0, 0);
+  TIFFClose(tiff);
+  try {
+    thinlab::io::read_image(dir / "in.tif");
+    ADD_FAILURE() << "read";
+  } catch (const thinlab::Error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind(
+                  "unsupported TIFF (1 sample of 32 floating-point bits, photometric 1): ", 0),
+              0u)
+        << error.what();
   }
 }
 
