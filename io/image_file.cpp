@@ -2,10 +2,13 @@
 // the name's extension on writing, then handed to that format's reader or writer.
 #include "io/image_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -62,16 +65,24 @@ Format detect_format(std::span<const uint8_t> head) {
   throw Error("not a supported image format");
 }
 
+// Opened without waiting (a FIFO would block until someone writes to it), then checked
+// to be a regular file before anything is read.
 File open_for_reading(const std::filesystem::path& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw Error(std::string("cannot open: ") + std::strerror(errno));
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) throw Error(std::string("cannot open: ") + std::strerror(errno));
+  File file(::fdopen(descriptor, "rb"));
+  if (!file) {
+    ::close(descriptor);
+    throw Error(std::string("cannot open: ") + std::strerror(errno));
+  }
   struct stat status {};
-  if (::fstat(::fileno(file.get()), &status) != 0)
+  if (::fstat(descriptor, &status) != 0)
     throw Error(std::string("cannot read: ") + std::strerror(errno));
   if (S_ISDIR(status.st_mode)) throw Error("is a folder, not an image file");
   // Readers seek (TIFF directories, the PCX palette at the end), so pipes are refused.
   if (!S_ISREG(status.st_mode)) throw Error("is not a regular file");
   if (status.st_size == 0) throw Error("the file is empty");
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return file;
 }
 
@@ -80,6 +91,36 @@ std::string lower_extension(const std::filesystem::path& path) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
+}
+
+// Refuses a target that is a folder, or lies in a folder that is not there.
+void check_folder(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) throw Error("the output is a folder");
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ignored))
+    throw Error("the output's folder does not exist");
+}
+
+using Writer = void (*)(AtomicOutput&, ConstImageView, Content);
+
+// The writer for a name's extension, and the content it will store; throws Error when
+// the name or the folder cannot take the image.
+Writer writer_for(const std::filesystem::path& path, Content& content) {
+  const std::string extension = lower_extension(path);
+  Writer writer = nullptr;
+  if (extension == ".png") writer = write_png;
+  else if (extension == ".tif" || extension == ".tiff") writer = write_tiff;
+  else if (extension == ".pgm" || extension == ".pbm") writer = write_pnm;
+  else if (extension.empty())
+    throw Error("the output name has no extension (use .png, .tif, .pgm or .pbm)");
+  else
+    throw Error("unknown output format '" + extension + "' (use .png, .tif, .pgm or .pbm)");
+  if (extension == ".pbm" && content != Content::two_level)
+    throw Error("a gray image cannot be written as PBM (use .pgm, .png or .tif)");
+  if (extension == ".pgm") content = Content::gray;
+  check_folder(path);
+  return writer;
 }
 
 }  // namespace
@@ -101,20 +142,13 @@ Image read_image(const std::filesystem::path& path, const ReadLimits& limits) {
   throw Error("not a supported image format");
 }
 
+void check_output_path(const std::filesystem::path& path, Content content) {
+  writer_for(path, content);
+}
+
 void write_image(const std::filesystem::path& path, ConstImageView image, Content content) {
+  const Writer writer = writer_for(path, content);
   if (image.empty()) throw Error("cannot write an empty image");
-  const std::string extension = lower_extension(path);
-  void (*writer)(AtomicOutput&, ConstImageView, Content) = nullptr;
-  if (extension == ".png") writer = write_png;
-  else if (extension == ".tif" || extension == ".tiff") writer = write_tiff;
-  else if (extension == ".pgm" || extension == ".pbm") writer = write_pnm;
-  else if (extension.empty())
-    throw Error("the output name has no extension (use .png, .tif, .pgm or .pbm)");
-  else
-    throw Error("unknown output format '" + extension + "' (use .png, .tif, .pgm or .pbm)");
-  if (extension == ".pbm" && content != Content::two_level)
-    throw Error("a gray image cannot be written as PBM (use .pgm, .png or .tif)");
-  if (extension == ".pgm" && content == Content::two_level) content = Content::gray;
   AtomicOutput output(path);
   writer(output, image, content);
   output.commit();
@@ -126,6 +160,7 @@ void write_color_png(const std::filesystem::path& path, ColorImageView image) {
     throw Error("the colour image has fewer bytes than its size needs");
   if (lower_extension(path) != ".png")
     throw Error("a colour image is written as PNG only (use .png)");
+  check_folder(path);
   AtomicOutput output(path);
   write_rgb_png(output, image);
   output.commit();

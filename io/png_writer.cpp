@@ -76,7 +76,7 @@ void write_png(AtomicOutput& output, ConstImageView image, Content content) {
   PngWriter writer;
   if (content == Content::gray) {
     writer.write(output.stream(), image.width(), image.height(), 8, PNG_COLOR_TYPE_GRAY,
-                 [&](int64_t y) { return const_cast<png_bytep>(image.row(y)); });
+                 [&](int64_t y) { return image.row(y); });
     return;
   }
   std::vector<uint8_t> packed(static_cast<size_t>((image.width() + 7) / 8));
@@ -97,7 +97,7 @@ void write_rgb_png(AtomicOutput& output, ColorImageView image) {
   const uint8_t* rgb = image.rgb.data();
   const int64_t row_bytes = image.width * 3;
   writer.write(output.stream(), image.width, image.height, 8, PNG_COLOR_TYPE_RGB,
-               [&](int64_t y) { return const_cast<png_bytep>(rgb + y * row_bytes); });
+               [&](int64_t y) { return rgb + y * row_bytes; });
 }
 
 }  // namespace thinlab::io

@@ -121,6 +121,8 @@ TEST(BadInput, FilesThatCannotBeOpened) {
   EXPECT_EQ(read_error(dir / "folder"), "is a folder, not an image file");
   EXPECT_EQ(read_error(dir / "empty.png"), "the file is empty");
   EXPECT_EQ(read_error(fs::path("/dev/null")), "is not a regular file");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_error(dir / "fifo"), "is not a regular file");  // refused, not waited on
   if (::geteuid() != 0) {
     write_file(dir / "locked.png", png_header(1, 1));
     fs::permissions(dir / "locked.png", fs::perms::none);

@@ -89,6 +89,23 @@ TEST(Write, EveryFormatReadsBackTheSamePixels) {
   EXPECT_EQ(folder_entries(dir.path()).size(), cases.size());
 }
 
+// A view into a larger image has rows farther apart than its width.
+TEST(Write, AViewOfPartOfAnImage) {
+  const Image whole = gray_pattern(50, 40);
+  const ConstImageView part = whole.view().sub(7, 5, 21, 13);
+  const Image mask = two_level_pattern(50, 40);
+  const ConstImageView mask_part = mask.view().sub(3, 9, 19, 11);
+  ScratchDir dir;
+  for (const std::string name : {"a.png", "a.tif", "a.pgm"}) {
+    thinlab::io::write_image(dir / name, part, Content::gray);
+    EXPECT_EQ(pixels(thinlab::io::read_image(dir / name)), pixels(part)) << name;
+  }
+  for (const std::string name : {"b.png", "b.tif", "b.pbm"}) {
+    thinlab::io::write_image(dir / name, mask_part, Content::two_level);
+    EXPECT_EQ(pixels(thinlab::io::read_image(dir / name)), pixels(mask_part)) << name;
+  }
+}
+
 TEST(Write, PngIsEightBitGrayOrOneBitWithWhiteAsOne) {
   ScratchDir dir;
   const Image gray = gray_pattern(19, 5), two_level = two_level_pattern(19, 5);
@@ -156,6 +173,18 @@ std::string error_of(Call call) {
 TEST(WriteFailure, RefusedBeforeAnythingIsCreated) {
   ScratchDir dir;
   const Image gray = gray_pattern(4, 4);
+  // The names checked alone, as a command does before its work.
+  EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir / "a.TIFF", Content::gray); }), "no error");
+  EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir / "a.pbm", Content::two_level); }),
+            "no error");
+  EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir / "a.pbm", Content::gray); }),
+            "a gray image cannot be written as PBM (use .pgm, .png or .tif)");
+  EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir / "a.jpg", Content::gray); }),
+            "unknown output format '.jpg' (use .png, .tif, .pgm or .pbm)");
+  EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir / "none/a.png", Content::gray); }),
+            "the output's folder does not exist");
+  EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir.path(), Content::gray); }),
+            "the output name has no extension (use .png, .tif, .pgm or .pbm)");
   EXPECT_EQ(error_of([&] { thinlab::io::write_image(dir / "out.xyz", gray, Content::gray); }),
             "unknown output format '.xyz' (use .png, .tif, .pgm or .pbm)");
   EXPECT_NE(error_of([&] { thinlab::io::write_image(dir / "out", gray, Content::gray); }),
@@ -176,7 +205,7 @@ TEST(WriteFailure, NoFolderOrAFolderInTheWay) {
   const Image gray = gray_pattern(4, 4);
   const std::string no_folder =
       error_of([&] { thinlab::io::write_image(dir / "none/out.png", gray, Content::gray); });
-  EXPECT_EQ(no_folder, "cannot create a file in the output's folder: No such file or directory");
+  EXPECT_EQ(no_folder, "the output's folder does not exist");
   EXPECT_NE(error_of([&] { thinlab::io::write_image(dir / "taken.png", gray, Content::gray); }),
             "no error");
   EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"taken.png"});
