@@ -20,10 +20,12 @@ namespace {
 
 // The reason a file failed, or nothing when it was thinned.
 std::optional<std::string> try_file(const FileTask& task, const ThinSettings& settings,
-                                    ProgressBar& bar, size_t index) {
+                                    ProgressBar& bar, size_t index,
+                                    std::optional<SkeletonMeasures>& measures) {
   if (!task.refusal.empty()) return task.refusal;
   try {
-    thin_file(task, settings, [&bar, index](double fraction) { bar.update(index, fraction); });
+    measures = thin_file(task, settings,
+                         [&bar, index](double fraction) { bar.update(index, fraction); });
     return std::nullopt;
   } catch (const std::bad_alloc&) {
     return "not enough memory";
@@ -41,9 +43,11 @@ std::string summary(size_t thinned, size_t failed) {
 
 }  // namespace
 
-int run_batch(std::span<const FileTask> tasks, const ThinSettings& settings, int jobs) {
+int run_batch(std::span<const FileTask> tasks, const ThinSettings& settings, int jobs,
+              std::vector<MeasuredImage>* measured) {
   ProgressBar bar(tasks.size(), isatty(STDERR_FILENO) == 1);
   std::vector<std::optional<std::string>> failures(tasks.size());
+  std::vector<std::optional<SkeletonMeasures>> measures(tasks.size());
   size_t next = 0;
   size_t failed = 0;
   tbb::parallel_pipeline(
@@ -56,12 +60,15 @@ int run_batch(std::span<const FileTask> tasks, const ThinSettings& settings, int
           tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel,
                                            [&](size_t index) {
                                              failures[index] =
-                                                 try_file(tasks[index], settings, bar, index);
+                                                 try_file(tasks[index], settings, bar, index,
+                                                          measures[index]);
                                              bar.update(index, 1.0);
                                              return index;
                                            }) &
           // Messages in input order, whatever order the files end in.
           tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, [&](size_t index) {
+            if (measured && measures[index])
+              measured->push_back({tasks[index].input.string(), *measures[index]});
             if (!failures[index]) return;
             ++failed;
             bar.message("thinlab: " + tasks[index].input.string() + ": " + *failures[index]);

@@ -21,5 +21,11 @@ inline void end_run(int status) {
 
 // One subcommand per scheme of the registry: `thinlab SCHEME INPUT... [options]`.
 void add_scheme_commands(CLI::App& app);
+// `thinlab measure IMAGE... [--json]`: the measures of skeleton images.
+void add_measure_command(CLI::App& app);
+// `thinlab trace INPUT -o lines.svg|lines.json`: centre lines as polylines.
+void add_trace_command(CLI::App& app);
+// `thinlab compare INPUT -o sheet.png`: the schemes' results side by side.
+void add_compare_command(CLI::App& app);
 
 }  // namespace thinlab::cli

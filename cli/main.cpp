@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
   app.failure_message(usage_message);
   app.footer("Run 'thinlab SCHEME --help' for a scheme's options and defaults.");
   add_scheme_commands(app);
+  add_measure_command(app);
+  add_trace_command(app);
+  add_compare_command(app);
   if (names_unknown_command(app, argc, argv)) {
     std::fprintf(stderr, "thinlab: no scheme or command named '%s'; one of: %s\n", argv[1],
                  command_names(app).c_str());

@@ -1,4 +1,5 @@
 // The scheme subcommands, made from the registry: `thinlab SCHEME INPUT... [options]`.
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -27,6 +28,7 @@ struct SchemeOptions {
   std::string band;
   std::string ink = "auto";
   bool overlay = false;
+  bool measure = false;
   int64_t max_pixels = int64_t{1} << 30;
   int jobs = 1;
   int threads = 0;
@@ -107,8 +109,13 @@ void run_scheme(const Scheme& scheme, const SchemeOptions& options) {
                               .preprocessing = preprocessing_of(scheme, options),
                               .threads = options.threads,
                               .overlay = options.overlay,
-                              .max_pixels = options.max_pixels};
-  end_run(run_batch(tasks, settings, options.jobs));
+                              .max_pixels = options.max_pixels,
+                              .measure = options.measure};
+  std::vector<MeasuredImage> measured;
+  const int status = run_batch(tasks, settings, options.jobs, &measured);
+  if (options.measure && !measured.empty())
+    std::fputs(measures_table(measured).c_str(), stdout);
+  end_run(status);
 }
 
 void add_scheme_command(CLI::App& app, const Scheme& scheme) {
@@ -150,6 +157,9 @@ void add_scheme_command(CLI::App& app, const Scheme& scheme) {
                    "the class thinned: light (bright), dark, or auto (the smaller)")
       ->check(CLI::IsMember({"light", "dark", "auto"}))
       ->capture_default_str();
+  command->add_flag("--measure", o.measure,
+                    "print the skeletons' measures (as `thinlab measure` does), with whether "
+                    "components and holes are those of the ink");
   command->add_flag("--overlay", o.overlay,
                     "write the skeleton in red over the gray input (colour PNG) instead");
   command->add_option("--stages", o.stages,

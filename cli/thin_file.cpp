@@ -10,7 +10,8 @@
 
 namespace thinlab::cli {
 
-void thin_file(const FileTask& task, const ThinSettings& settings, const ProgressSink& progress) {
+std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettings& settings,
+                                          const ProgressSink& progress) {
   const Image gray = io::read_image(task.input, {.max_pixels = settings.max_pixels});
   RunOptions options{.threads = settings.threads, .stages = {}, .progress = progress};
   std::optional<StageWriter> stages;
@@ -23,7 +24,14 @@ void thin_file(const FileTask& task, const ThinSettings& settings, const Progres
       if (name == "two-level") two_level = Image::copy_of(image);
     };
   }
-  const Image skeleton = thin_image(*settings.scheme, gray, settings.preprocessing, options);
+  Image skeleton;
+  std::optional<SkeletonMeasures> measures;
+  {
+    // thin_image's two steps, so that the ink stays for the measures (and only so long).
+    const Image ink = ink_mask(gray, settings.preprocessing, options.stages);
+    skeleton = settings.scheme->thin(ink, options);
+    if (settings.measure) measures = measure(skeleton, ink);
+  }
   if (stages) {
     stages->write("skeleton", skeleton);
     stages->write("skeleton-over-two-level", overlay(skeleton, two_level));
@@ -33,6 +41,7 @@ void thin_file(const FileTask& task, const ThinSettings& settings, const Progres
     io::write_color_png(task.output, overlay(skeleton, gray).view());
   else
     io::write_image(task.output, skeleton, io::Content::two_level);
+  return measures;
 }
 
 }  // namespace thinlab::cli

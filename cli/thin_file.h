@@ -2,8 +2,10 @@
 // One file's whole path through the command: read, preprocess, thin, write.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "core/measures.h"
 #include "core/scheme.h"
 
 namespace thinlab::cli {
@@ -14,6 +16,7 @@ struct ThinSettings {
   int threads = 0;       // for the scheme: 0 all cores
   bool overlay = false;  // write the skeleton in red over the input (PNG) instead
   int64_t max_pixels = int64_t{1} << 30;
+  bool measure = false;  // also measure the skeleton against the ink it was thinned from
 };
 
 struct FileTask {
@@ -23,9 +26,10 @@ struct FileTask {
   std::string refusal;           // not empty: the task is not run, this is the reason
 };
 
-// Thins one file as the settings say. Throws Error (or bad_alloc) with the reason; the
-// output is written last, whole or not at all.
-void thin_file(const FileTask& task, const ThinSettings& settings,
-               const ProgressSink& progress = {});
+// Thins one file as the settings say and returns the skeleton's measures when asked.
+// Throws Error (or bad_alloc) with the reason; the output is written last, whole or not
+// at all.
+std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettings& settings,
+                                          const ProgressSink& progress = {});
 
 }  // namespace thinlab::cli
