@@ -56,13 +56,17 @@ std::string trace_svg(std::span<const Polyline> lines, int64_t width, int64_t he
       svg += "<path d=\"M" + centre(line.points[0]) + "h0\"/>\n";
     } else if (line.closed()) {
       svg += "<path d=\"M";
-      for (size_t i = 0; i < line.points.size(); ++i)
-        svg += (i == 0 ? "" : " L") + centre(line.points[i]);
+      for (size_t i = 0; i < line.points.size(); ++i) {
+        if (i > 0) svg += " L";
+        svg += centre(line.points[i]);
+      }
       svg += " Z\"/>\n";
     } else {
       svg += "<polyline points=\"";
-      for (size_t i = 0; i < line.points.size(); ++i)
-        svg += (i == 0 ? "" : " ") + centre(line.points[i]);
+      for (size_t i = 0; i < line.points.size(); ++i) {
+        if (i > 0) svg += " ";
+        svg += centre(line.points[i]);
+      }
       svg += "\"/>\n";
     }
   }
