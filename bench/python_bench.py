@@ -56,7 +56,7 @@ def main():
     gray = line_drawing(arguments.side)
     ink = gray < 128
     print(f"{arguments.side} x {arguments.side} drawing, {ink.mean():.1%} ink; best of "
-          f"{arguments.repeats}; ratio = time / skimage skeletonize's time (lower is faster)")
+          f"{arguments.repeats}; ratio: time / skimage skeletonize's time, speed-up: its inverse")
 
     baseline = best_time(lambda: skimage.morphology.skeletonize(ink), arguments.repeats)
     rows = [("skimage.morphology.skeletonize", baseline),
@@ -75,12 +75,15 @@ def main():
                 print(f"  ({label}: {error})")
                 break
             rows.append((label, seconds))
-    if "zhang-suen" in thinlab.schemes():
-        zhang_suen = thinlab.thin(ink, "zhang-suen")
-        same = np.array_equal(zhang_suen, skimage.morphology.skeletonize(ink))
-        print(f"  zhang-suen's skeleton equals skeletonize's: {same}")
+    print(f"  {'':50s} {'ratio':>8s} {'speed-up':>9s}")
     for label, seconds in rows:
-        print(f"  {label:50s} {seconds / baseline:8.3f}   ({seconds * 1000:.0f} ms)")
+        print(f"  {label:50s} {seconds / baseline:8.4f} {baseline / seconds:9.2f}   "
+              f"({seconds * 1000:.1f} ms)")
+    if "zhang-suen" in thinlab.schemes():
+        # Both follow Zhang and Suen's rules, with their own details, so some pixels differ.
+        ours, theirs = thinlab.thin(ink, "zhang-suen"), skimage.morphology.skeletonize(ink)
+        print(f"  zhang-suen: {ours.sum()} skeleton pixels, skeletonize: {theirs.sum()}, "
+              f"differing: {(ours != theirs).sum()}")
 
 
 if __name__ == "__main__":

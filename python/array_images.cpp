@@ -1,6 +1,7 @@
 // NumPy arrays in and out of the library's images.
 #include "python/array_images.h"
 
+#include <memory>
 #include <string>
 
 namespace py = pybind11;
@@ -81,16 +82,31 @@ Image ink_image(const ArrayPixels& pixels) {
   return ink;
 }
 
-py::array_t<bool> bool_array(ConstImageView image) {
-  py::array_t<bool> result({image.height(), image.width()});
-  bool* target = result.mutable_data();
-  py::gil_scoped_release unlocked;
-  for (int64_t y = 0; y < image.height(); ++y) {
-    const uint8_t* row = image.row(y);
-    bool* out = target + y * image.width();
-    for (int64_t x = 0; x < image.width(); ++x) out[x] = row[x] != 0;
+py::array_t<bool> bool_array(Image image) {
+  const int64_t height = image.height(), width = image.width();
+  if (image.margin() != 0 || image.empty()) {
+    py::array_t<bool> result({height, width});
+    bool* target = result.mutable_data();
+    py::gil_scoped_release unlocked;
+    for (int64_t y = 0; y < height; ++y) {
+      const uint8_t* row = image.row(y);
+      for (int64_t x = 0; x < width; ++x) target[y * width + x] = row[x] != 0;
+    }
+    return result;
   }
-  return result;
+  // The common case: the image's own rows become the array's, its 255s turned to 1s in
+  // place, so that no second block of memory is taken and filled.
+  uint8_t* pixels = image.row(0);
+  {
+    py::gil_scoped_release unlocked;
+    for (int64_t index = 0; index < height * width; ++index) pixels[index] = pixels[index] != 0;
+  }
+  auto owner = std::make_unique<Image>(std::move(image));
+  // The capsule owns the image from here on and frees it with the array.
+  const py::capsule keeper(owner.get(), [](void* held) { delete static_cast<Image*>(held); });
+  owner.release();
+  return py::array_t<bool>({height, width}, {width, int64_t{1}}, reinterpret_cast<bool*>(pixels),
+                           keeper);
 }
 
 }  // namespace thinlab::python

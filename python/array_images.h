@@ -42,8 +42,9 @@ ByteImage byte_image(const ArrayPixels& pixels);
 // 255, background 0, as the thinning functions take it. Always a new image.
 Image ink_image(const ArrayPixels& pixels);
 
-// A new bool array of the image's size, True where the image is non-zero. Needs the GIL;
-// lets it go while the pixels are written.
-pybind11::array_t<bool> bool_array(ConstImageView image);
+// A bool array of the image's size, True where the image is non-zero: the image's own
+// block when it has no margin (the array then owns it), else a copy. Needs the GIL; lets
+// it go while the pixels are written.
+pybind11::array_t<bool> bool_array(Image image);
 
 }  // namespace thinlab::python

@@ -81,7 +81,7 @@ py::array_t<bool> thin(py::handle image, const std::string& scheme_name,
   if (skeleton.width() != pixels.width || skeleton.height() != pixels.height)
     throw std::runtime_error("scheme " + std::string(scheme.name) +
                              " returned an image of another size");
-  return bool_array(skeleton);
+  return bool_array(std::move(skeleton));
 }
 
 }  // namespace thinlab::python
