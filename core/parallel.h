@@ -1,0 +1,33 @@
+#pragma once
+// Row-band parallelism for the schemes and the preprocessing: the one place the library
+// meets the thread library.
+//
+// Rows (or any other run of items) are cut into bands whose bounds depend on the number of
+// rows alone, never on the number of threads, and each band is handed whole to one call of
+// the work. So work whose result could depend on where a band starts or ends (per-band
+// lists, sums, state carried down a band) still gives the same result for every thread
+// count. Which thread runs a band, and in what order bands run, is not fixed: work must
+// not let one band read what another band of the same call writes.
+#include <cstdint>
+#include <functional>
+
+namespace thinlab {
+
+// The threads that `threads` stands for: itself when positive, all cores when 0.
+int thread_count(int threads);
+
+// The height of every band of `rows` rows but the last, which may be shorter; at least
+// min_rows (and 1). Band b covers [b * height, min(rows, (b + 1) * height)).
+int64_t band_height(int64_t rows, int64_t min_rows = 1);
+// The number of bands of `rows` rows: rows / band_height rounded up (0 for no rows).
+int64_t band_count(int64_t rows, int64_t min_rows = 1);
+
+// Calls work(first, end) once for each band [first, end) of [0, rows), as band_height
+// cuts them, on up to thread_count(threads) threads (no more than the cores); returns
+// when every band is done.
+// With one thread the bands run in order on the calling thread. An exception thrown by
+// the work reaches the caller (the other bands may or may not have run).
+using BandWork = std::function<void(int64_t first, int64_t end)>;
+void for_each_band(int64_t rows, int threads, const BandWork& work, int64_t min_rows = 1);
+
+}  // namespace thinlab
