@@ -69,20 +69,34 @@ def read_pgm(path):
 
 
 @pytest.fixture(scope="session")
-def run_command(tmp_path_factory):
-    """Thins a gray array with the thinlab command: run_command(scheme, gray, *arguments)."""
+def command(tmp_path_factory):
+    """Runs the thinlab command: command(*arguments) gives its standard output."""
     bin_dir = os.environ.get("THINLAB_BIN_DIR")
     if not bin_dir:  # pytest run by hand, without ctest's environment
         pytest.skip("THINLAB_BIN_DIR is not set: no thinlab command to compare with")
-    command = pathlib.Path(bin_dir, "thinlab")
-    assert command.exists(), f"{command} is not built"
-    folder = tmp_path_factory.mktemp("command")
+    path = pathlib.Path(bin_dir, "thinlab")
+    assert path.exists(), f"{path} is not built"
+
+    def run(*arguments):
+        return subprocess.run([path, *map(str, arguments)], check=True, capture_output=True,
+                              text=True).stdout
+
+    return run
+
+
+@pytest.fixture(scope="session")
+def files(tmp_path_factory):
+    return tmp_path_factory.mktemp("files")
+
+
+@pytest.fixture(scope="session")
+def run_command(command, files):
+    """Thins a gray array with the thinlab command: run_command(scheme, gray, *arguments)."""
 
     def run(scheme, image, *arguments):
-        source, target = folder / "in.pgm", folder / "out.pgm"
+        source, target = files / "in.pgm", files / "out.pgm"
         write_pgm(source, image)
-        subprocess.run([command, scheme, source, "-o", target, *arguments], check=True,
-                       capture_output=True)
+        command(scheme, source, "-o", target, *arguments)
         return read_pgm(target) != 0
 
     return run

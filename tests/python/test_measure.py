@@ -1,9 +1,12 @@
 # thinlab.measure: the library's measures under their names, for any kind and strides of
 # array, against the input ink when given.
+import json
+
 import numpy as np
 import pytest
 
 import thinlab
+from conftest import write_pgm
 
 
 def picture(*rows):
@@ -70,3 +73,13 @@ def test_measured_against_the_input_ink():
 def test_wrong_input_raises_a_clear_value_error(call, message):
     with pytest.raises(ValueError, match=message):
         call()
+
+
+@pytest.mark.parametrize("scheme_name", ["distpeel", "zhang-suen", "addthin"])
+def test_measures_equal_the_command(scheme_name, gray, command, files):
+    skeleton = thinlab.thin(gray, scheme_name)
+    write_pgm(files / "skeleton.pgm", skeleton * np.uint8(255))
+    (printed,) = json.loads(command("measure", files / "skeleton.pgm", "--json"))
+    measures = thinlab.measure(skeleton)
+    assert measures.pop("branch_length") == pytest.approx(printed.pop("branch_length"), abs=1e-3)
+    assert measures == {name: value for name, value in printed.items() if name != "file"}

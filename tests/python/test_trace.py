@@ -1,10 +1,12 @@
 # thinlab.trace: polylines of (row, column) points on the skeleton, within the tolerance of
 # every skeleton pixel, for any kind and strides of array.
+import json
+
 import numpy as np
 import pytest
 
 import thinlab
-from conftest import drawing
+from conftest import drawing, write_pgm
 
 
 @pytest.fixture(scope="module")
@@ -71,3 +73,31 @@ def test_empty_arrays_have_no_polylines(shape):
 def test_wrong_input_raises_a_clear_value_error(call, message):
     with pytest.raises(ValueError, match=message):
         call()
+
+
+def command_polylines(command, files, image, *arguments):
+    """The thinlab trace command's polylines of image as trace gives them."""
+    write_pgm(files / "drawing.pgm", image)
+    command("trace", files / "drawing.pgm", *arguments, "-o", files / "lines.json")
+    written = json.loads((files / "lines.json").read_text())["polylines"]
+    # The file's points are (x, y); a closed one's first point is not repeated at its end.
+    return [[[y, x] for x, y in line["points"] + line["points"][:1] * line["closed"]]
+            for line in written]
+
+
+@pytest.mark.parametrize("scheme_name, tolerance", [("distpeel", 1.0), ("guo-hall", 0), ("thin", 2.5)])
+def test_polylines_equal_the_command(scheme_name, tolerance, gray, command, files):
+    expected = command_polylines(command, files, gray, "--scheme", scheme_name,
+                                 "--tolerance", tolerance)
+    traced = thinlab.trace(thinlab.thin(gray, scheme_name), tolerance)
+    assert [line.tolist() for line in traced] == expected
+
+
+def test_a_skeleton_with_a_loop_equals_the_command(command, files):
+    rows, columns = np.mgrid[0:40, 0:60]
+    ring = np.abs(np.hypot(rows - 20, columns - 20) - 12) < 0.8
+    line = (rows == 30) & (columns > 36)
+    skeleton = thinlab.thin(ring | line, "zhang-suen")
+    expected = command_polylines(command, files, skeleton * np.uint8(255), "--scheme", "none")
+    assert any(points[0] == points[-1] for points in expected if len(points) > 2)
+    assert [points.tolist() for points in thinlab.trace(skeleton)] == expected
