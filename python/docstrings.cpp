@@ -36,8 +36,10 @@ std::string module_docstring() {
   return R"(Thinning (skeletonisation) of line images held in NumPy arrays.
 
 thin(image, scheme) reduces the ink of a 2-D bool or uint8 array to centre lines
-by one of the schemes that schemes() lists. The calls release the GIL while they
-run, so threads may thin several images at once.
+by one of the schemes that schemes() lists; measure(skeleton) counts its end
+points, junctions, branches, components and holes; trace(skeleton) gives its
+centre lines as polylines of (row, column) points. The calls release the GIL
+while they run, so threads may work on several images at once.
 
 Examples
 --------
