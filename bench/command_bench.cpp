@@ -3,11 +3,11 @@
 // the image in the same run as the baseline.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <random>
+#include <unistd.h>
 
+#include "bench/line_drawing.h"
 #include "cli/thin_file.h"
 #include "core/lowpass.h"
 #include "core/preprocess.h"
@@ -20,32 +20,8 @@ using thinlab::Image;
 
 constexpr int64_t side = 4000;
 
-// Dark strokes 2 to 12 pixels wide on light paper with mild noise, as a scan looks.
-Image line_drawing() {
-  Image gray(side, side);
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> noise(-12, 12);
-  for (int64_t y = 0; y < side; ++y)
-    for (int64_t x = 0; x < side; ++x) gray.at(x, y) = static_cast<uint8_t>(220 + noise(random));
-  std::uniform_real_distribution<double> place(0, side), turn(0, M_PI), length(50, 700),
-      width(2, 12);
-  for (int stroke = 0; stroke < 600; ++stroke) {
-    const double x0 = place(random), y0 = place(random), angle = turn(random);
-    const double reach = length(random), half = width(random) / 2;
-    for (double t = 0; t < reach; t += 0.5) {
-      const double cx = x0 + t * std::cos(angle), cy = y0 + t * std::sin(angle);
-      for (int64_t y = static_cast<int64_t>(cy - half); y <= static_cast<int64_t>(cy + half); ++y)
-        for (int64_t x = static_cast<int64_t>(cx - half); x <= static_cast<int64_t>(cx + half); ++x)
-          if (x >= 0 && y >= 0 && x < side && y < side &&
-              (x - cx) * (x - cx) + (y - cy) * (y - cy) <= half * half)
-            gray.at(x, y) = static_cast<uint8_t>(30 + noise(random));
-    }
-  }
-  return gray;
-}
-
 const Image& drawing() {
-  static const Image gray = line_drawing();
+  static const Image gray = bench_drawing::line_drawing(side, side);
   return gray;
 }
 
@@ -81,19 +57,31 @@ void lowpass(benchmark::State& state) {
 }
 
 void ink_mask(benchmark::State& state) {
-  const thinlab::Preprocessing thin_defaults = thinlab::find_scheme("thin")->defaults;
-  for (auto _ : state) benchmark::DoNotOptimize(thinlab::ink_mask(drawing(), thin_defaults));
+  const thinlab::Preprocessing defaults = thinlab::find_scheme("distpeel")->defaults;
+  for (auto _ : state) benchmark::DoNotOptimize(thinlab::ink_mask(drawing(), defaults));
   state.SetBytesProcessed(state.iterations() * side * side);
 }
 
-// thinlab thin drawing.EXT -o out.EXT, as the command runs it.
-void command(benchmark::State& state, const char* extension) {
+// The files' part alone: read the drawing, write a skeleton (the ink mask stands in for it).
+void read_and_write(benchmark::State& state, const char* extension) {
+  const fs::path folder = files().folder;
+  const Image ink = bench_drawing::dark_ink(drawing());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(thinlab::io::read_image(folder / (std::string("drawing.") + extension)));
+    thinlab::io::write_image(folder / (std::string("files-only.") + extension), ink,
+                             thinlab::io::Content::two_level);
+  }
+  state.SetBytesProcessed(state.iterations() * side * side);
+}
+
+// thinlab SCHEME drawing.EXT -o out.EXT, as the command runs it.
+void command(benchmark::State& state, const char* scheme_name, const char* extension) {
   const fs::path folder = files().folder;
   const thinlab::cli::FileTask task{.input = folder / (std::string("drawing.") + extension),
                                     .output = folder / (std::string("out.") + extension),
                                     .stages = {},
                                     .refusal = {}};
-  const thinlab::Scheme& scheme = *thinlab::find_scheme("thin");
+  const thinlab::Scheme& scheme = *thinlab::find_scheme(scheme_name);
   const thinlab::cli::ThinSettings settings{.scheme = &scheme,
                                             .preprocessing = scheme.defaults,
                                             .threads = 0,
@@ -106,8 +94,12 @@ void command(benchmark::State& state, const char* extension) {
 BENCHMARK(baseline_memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(lowpass)->Unit(benchmark::kMillisecond);
 BENCHMARK(ink_mask)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(command, png, "png")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(command, tiff, "tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_and_write, png, "png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_and_write, tiff, "tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(command, runthin_png, "runthin", "png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(command, runthin_tiff, "runthin", "tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(command, distpeel_png, "distpeel", "png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(command, distpeel_tiff, "distpeel", "tif")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
