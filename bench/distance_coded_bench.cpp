@@ -75,11 +75,14 @@ void baseline_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * side * side);
 }
 
+// The argument is RunOptions::threads: 1, or 0 for all cores.
 void peeling(benchmark::State& state) {
   const Image& mask = drawing();
+  thinlab::RunOptions options;
+  options.threads = static_cast<int>(state.range(0));
   int64_t kept = 0;
   for (auto _ : state) {
-    const Image skeleton = thinlab::distance_coded_peeling(mask, {});
+    const Image skeleton = thinlab::distance_coded_peeling(mask, options);
     kept = std::count(skeleton.row(0), skeleton.row(0) + side * side, 255);
     benchmark::DoNotOptimize(kept);
   }
@@ -89,7 +92,7 @@ void peeling(benchmark::State& state) {
 }
 
 BENCHMARK(baseline_memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(peeling)->Unit(benchmark::kMillisecond);
+BENCHMARK(peeling)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

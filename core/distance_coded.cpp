@@ -23,9 +23,12 @@
 #include "core/distance_coded.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/distance_coding_passes.h"
@@ -38,8 +41,13 @@ namespace {
 namespace coding = distance_coding;
 
 constexpr int64_t default_chunk_columns = 128;
+constexpr int64_t pipelined_cells = int64_t{1} << 18;
 
 using Pass = bool (*)(coding::CodedCells, coding::Centres);
+
+// Passes 2 to 5. The encoding reads the codes only as object flags and writes every object
+// cell it visits, so the initialise pass in front of it would change nothing it reads;
+// the step starts with the encoding.
 
 constexpr Pass passes[] = {
     [](coding::CodedCells grid, coding::Centres centres) {
@@ -56,6 +64,7 @@ constexpr Pass passes[] = {
     },
     coding::thinning_pass,
 };
+constexpr size_t encoding = 0;
 
 uint64_t mixed(uint64_t value) {
   value ^= value >> 33;
@@ -69,6 +78,15 @@ struct Chunk {
   int64_t row;
   int64_t column;  // the chunk's number in its row
 };
+
+// Flags that the passes of a pipelined step share: each is only ever set during a step,
+// so a pass that sees one set early sweeps a chunk more, never one less.
+uint8_t flag_at(const std::vector<uint8_t>& flags, size_t at) {
+  return std::atomic_ref<const uint8_t>(flags[at]).load(std::memory_order_relaxed);
+}
+void set_flag(std::vector<uint8_t>& flags, size_t at) {
+  std::atomic_ref<uint8_t>(flags[at]).store(1, std::memory_order_relaxed);
+}
 
 class PeelingGrid {
  public:
@@ -84,8 +102,7 @@ class PeelingGrid {
         changed_(marks_size_, 0),
         chunk_hash_(marks_size_, 0),
         chunk_objects_(marks_size_, 0),
-        dirty_rows_(static_cast<size_t>(height_ + 2), 0),
-        before_(static_cast<size_t>(width_)) {
+        dirty_rows_(static_cast<size_t>(height_ + 2), 0) {
     for (int64_t y = 0; y < height_; ++y) {
       const uint8_t* source = ink.row(y);
       uint8_t* cells = grid_.row(y);
@@ -98,10 +115,15 @@ class PeelingGrid {
         count_chunk({row, column});
       }
     }
+    for (Sweeper& sweeper : sweepers_) sweeper.before.resize(static_cast<size_t>(width_));
   }
 
   int64_t objects() const { return objects_; }
   uint64_t hash() const { return hash_; }
+  // The cells that the next step starts from in chunks that the last step changed.
+  int64_t unsettled_cells() const {
+    return static_cast<int64_t>(unsettled_.size()) * chunk_columns_;
+  }
 
   void capture(coding::StateBits& bits) const {
     const ConstImageView padded = grid_.padded_view();
@@ -110,41 +132,38 @@ class PeelingGrid {
   }
 
   // Passes 1 to 5 on the chunks that can change; true when the thinning deleted a cell.
-  bool step() {
-    // The chunks that the last step changed are the ones not invariant through it.
+  // Pipelined, passes 2 to 5 run at once on four threads, each following the one before
+  // it two rows behind: a pass at row r reads rows r - 1 to r + 1 and writes row r, and
+  // the pass before it must be done reading row r, which it does up to row r + 1.
+  bool step(bool pipelined) {
+    for (const Chunk chunk : unsettled_) mark_dirty(chunk);
+    for (Sweeper& sweeper : sweepers_) {
+      sweeper.changed.clear();
+      sweeper.deleted = false;
+    }
+    if (pipelined) {
+      std::array<std::atomic<int64_t>, pass_count> rows_done{};
+      std::array<std::jthread, pass_count - 1> threads;
+      for (size_t pass = 1; pass < pass_count; ++pass) {
+        threads[pass - 1] = std::jthread(
+            [this, pass, &rows_done] { sweep_pass(pass, &rows_done[pass - 1], &rows_done[pass]); });
+      }
+      sweep_pass(0, nullptr, &rows_done[0]);
+    } else {
+      for (size_t pass = 0; pass < pass_count; ++pass) sweep_pass(pass, nullptr, nullptr);
+    }
     for (const Chunk chunk : unsettled_) {
-      coding::initialise_pass(cells_of(chunk.row, chunk.column, chunk.column + 1));
-      mark_dirty(chunk);
+      clear_dirty(chunk);
     }
-    changed_list_.clear();
-    bool deleted = false;
-    for (const Pass pass : passes) {
-      for (int64_t row = 0; row < height_; ++row) {
-        if (!near_dirty_row(row)) continue;
-        for (int64_t column = 0; column < chunks_per_row_;) {
-          if (!needs_sweep(row, column)) {
-            ++column;
-            continue;
-          }
-          int64_t end = column + 1;
-          while (end < chunks_per_row_ && needs_sweep(row, end)) ++end;
-          deleted |= sweep(pass, row, column, end);
-          column = end;
-        }
+    unsettled_.clear();
+    for (Sweeper& sweeper : sweepers_) {
+      for (const Chunk chunk : sweeper.changed) {
+        clear_dirty(chunk);
+        changed_[mark(chunk)] = 0;
+        unsettled_.push_back(chunk);
       }
     }
-    for (const std::vector<Chunk>* list : {&unsettled_, &changed_list_}) {
-      for (const Chunk chunk : *list) {
-        dirty_[mark(chunk)] = 0;
-        dirty_rows_[static_cast<size_t>(chunk.row + 1)] = 0;
-      }
-    }
-    for (const Chunk chunk : changed_list_) {
-      changed_[mark(chunk)] = 0;
-      count_chunk(chunk);
-    }
-    std::swap(unsettled_, changed_list_);
-    return deleted;
+    return sweepers_[pass_count - 1].deleted;
   }
 
   // The skeleton as the program shows it: cells left with an odd code are ink.
@@ -159,19 +178,33 @@ class PeelingGrid {
   }
 
  private:
+  static constexpr size_t pass_count = std::size(passes);
+
+  // What each pass keeps for itself in a step.
+  struct Sweeper {
+    std::vector<Chunk> changed;   // chunks that this pass changed first in the step
+    std::vector<uint8_t> before;  // a row's cells before the pass
+    bool deleted = false;         // the pass's own result
+  };
+
   // Marks have a ring of clean chunks around the grid's.
   size_t mark(Chunk chunk) const {
     return static_cast<size_t>((chunk.row + 1) * marks_stride_ + chunk.column + 1);
   }
 
   void mark_dirty(Chunk chunk) {
-    dirty_[mark(chunk)] = 1;
-    dirty_rows_[static_cast<size_t>(chunk.row + 1)] = 1;
+    set_flag(dirty_, mark(chunk));
+    set_flag(dirty_rows_, static_cast<size_t>(chunk.row + 1));
+  }
+  void clear_dirty(Chunk chunk) {
+    dirty_[mark(chunk)] = 0;
+    dirty_rows_[static_cast<size_t>(chunk.row + 1)] = 0;
   }
 
   bool near_dirty_row(int64_t row) const {
     const auto at = static_cast<size_t>(row + 1);
-    return (dirty_rows_[at - 1] | dirty_rows_[at] | dirty_rows_[at + 1]) != 0;
+    return (flag_at(dirty_rows_, at - 1) | flag_at(dirty_rows_, at) |
+            flag_at(dirty_rows_, at + 1)) != 0;
   }
 
   std::span<uint8_t> cells_of(int64_t row, int64_t first_column, int64_t end_column) {
@@ -184,35 +217,83 @@ class PeelingGrid {
     const size_t at = mark({row, column});
     const auto stride = static_cast<size_t>(marks_stride_);
     for (const size_t line : {at - stride, at, at + stride}) {
-      if (dirty_[line - 1] | dirty_[line] | dirty_[line + 1]) return true;
+      if (flag_at(dirty_, line - 1) | flag_at(dirty_, line) | flag_at(dirty_, line + 1))
+        return true;
     }
     return false;
   }
 
+  // One pass over the rows, row after row; with `previous`, each row only once the pass
+  // before has done the row after it. Counts its own rows in `done`. The last pass brings
+  // the counts of a row up to date once done with it.
+  void sweep_pass(size_t pass, const std::atomic<int64_t>* previous, std::atomic<int64_t>* done) {
+    Sweeper& sweeper = sweepers_[pass];
+    const bool last_pass = pass == pass_count - 1;
+    for (int64_t row = 0; row < height_; ++row) {
+      if (previous) {
+        const int64_t needed = std::min(row + 2, height_);
+        for (int64_t seen = previous->load(std::memory_order_acquire); seen < needed;
+             seen = previous->load(std::memory_order_acquire)) {
+          previous->wait(seen, std::memory_order_acquire);
+        }
+      }
+      if (near_dirty_row(row)) {
+        for (int64_t column = 0; column < chunks_per_row_;) {
+          if (!needs_sweep(row, column)) {
+            ++column;
+            continue;
+          }
+          int64_t end = column + 1;
+          while (end < chunks_per_row_ && needs_sweep(row, end)) ++end;
+          sweeper.deleted |= sweep(pass, sweeper, row, column, end);
+          column = end;
+        }
+        if (last_pass) {
+          for (int64_t column = 0; column < chunks_per_row_; ++column) {
+            if (flag_at(changed_, mark({row, column}))) count_chunk({row, column});
+          }
+        }
+      }
+      if (done) {
+        done->store(row + 1, std::memory_order_release);
+        done->notify_all();
+      }
+    }
+  }
+
   // One pass over chunks first_column to end_column - 1 of a row; marks the chunks it
   // changes. Returns the pass's own result.
-  bool sweep(Pass pass, int64_t row, int64_t first_column, int64_t end_column) {
+  bool sweep(size_t pass, Sweeper& sweeper, int64_t row, int64_t first_column, int64_t end_column) {
     const std::span<uint8_t> cells = cells_of(row, first_column, end_column);
     bool watched = false;  // a chunk not yet known to change in this step
     for (int64_t column = first_column; column < end_column; ++column)
-      watched |= !changed_[mark({row, column})];
-    if (watched) std::memcpy(before_.data(), cells.data(), cells.size());
+      watched |= flag_at(changed_, mark({row, column})) == 0;
+    if (watched) {
+      if (pass == encoding) {
+        // The step as it starts: the codes of the last step as their flags.
+        std::transform(cells.begin(), cells.end(), sweeper.before.begin(),
+                       [](uint8_t code) { return static_cast<uint8_t>(code != 0); });
+      } else {
+        std::memcpy(sweeper.before.data(), cells.data(), cells.size());
+      }
+    }
 
     const ImageView padded = grid_.padded_view();
     const int64_t first = (row + 1) * padded.stride() + 1 + first_column * chunk_columns_;
-    const bool result = pass(
+    const bool result = passes[pass](
         {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride()},
         {first, first + static_cast<int64_t>(cells.size())});
 
     if (watched) {
       for (int64_t column = first_column; column < end_column; ++column) {
         const size_t at = mark({row, column});
-        if (changed_[at]) continue;
+        if (flag_at(changed_, at)) continue;
         const auto offset = static_cast<size_t>((column - first_column) * chunk_columns_);
         const size_t length = std::min<size_t>(chunk_columns_, cells.size() - offset);
-        if (std::memcmp(before_.data() + offset, cells.data() + offset, length) != 0) {
-          changed_[at] = 1;
-          changed_list_.push_back({row, column});
+        if (std::memcmp(sweeper.before.data() + offset, cells.data() + offset, length) != 0) {
+          // Only the pass that finds the change first lists the chunk.
+          if (std::atomic_ref<uint8_t>(changed_[at]).exchange(1, std::memory_order_relaxed) == 0)
+            sweeper.changed.push_back({row, column});
           mark_dirty({row, column});
         }
       }
@@ -258,10 +339,10 @@ class PeelingGrid {
   std::vector<int64_t> chunk_objects_;
   std::vector<uint8_t> dirty_rows_;  // a row holds a dirty chunk
   std::vector<Chunk> unsettled_;     // changed by the last step
-  std::vector<Chunk> changed_list_;  // changed by this step
-  uint64_t hash_ = 0;                // the sum of the chunks' hashes: a hash of the object cells
+
+  std::array<Sweeper, pass_count> sweepers_;
+  uint64_t hash_ = 0;  // the sum of the chunks' hashes: a hash of the object cells
   int64_t objects_ = 0;
-  std::vector<uint8_t> before_;  // a row's cells before a pass
 };
 
 }  // namespace
@@ -279,8 +360,12 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int6
   // copy taken when a hash matches, so the history's memory stays within the grid's.
   coding::StateHistory history(0);
   const auto capture = [&grid](coding::StateBits& bits) { grid.capture(bits); };
+  const int threads =
+      options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
   for (int step = 1;; ++step) {
-    if (!grid.step() || history.repeats(grid.hash(), step, capture)) break;
+    // Threads pay only for steps with much to sweep: the first steps of a large image.
+    const bool pipelined = threads >= 4 && grid.unsettled_cells() >= pipelined_cells;
+    if (!grid.step(pipelined) || history.repeats(grid.hash(), step, capture)) break;
     // The share of the ink peeled so far: how far the work has come is not known ahead.
     if (options.progress && initial > 0) {
       reported = std::max(reported, 1.0 - static_cast<double>(grid.objects()) / initial);

@@ -152,29 +152,10 @@ constexpr int32_t shortest_jump = 4;
 // jumped.
 static_assert(shortest_jump >= 2);
 
-// The code of the window after this one, from the current code and the centre's new flag.
-constexpr uint32_t shifted(uint32_t window, bool centre_object) {
-  return ((window & ~uint32_t{centre_bit}) | (centre_object ? centre_bit : 0u)) >> 3;
-}
-
-constexpr auto encoding_shift = [] {
-  std::array<uint8_t, window_code_size> table{};
-  for (uint32_t window = 0; window < window_code_size; ++window) {
-    table[window] = static_cast<uint8_t>(shifted(window, encoding_table[window] != 0));
-  }
-  return table;
-}();
-
-// Indexed by code * 512 + window code, like thinning_table.
-constexpr auto thinning_shift = [] {
-  std::array<uint8_t, thinning_table_size> table{};
-  for (uint32_t index = 0; index < table.size(); ++index) {
-    const uint32_t window = index % window_code_size;
-    const bool stays = (window & centre_bit) != 0 && thinning_table[index] == 0;
-    table[index] = static_cast<uint8_t>(shifted(window, stays));
-  }
-  return table;
-}();
+// The code of the window after this one is formed with the centre's flag as it was, so
+// that it does not wait for this centre's lookup; most centres keep their flag, and the
+// rare change is put right after it (the centre becomes the next window's W).
+constexpr uint32_t west_bit = centre_bit >> 3;
 
 // The first entry of a code's row in the thinning tables.
 uint32_t thinning_row(uint8_t code) {
@@ -235,6 +216,16 @@ template <int count>
   return highest & object_mask(centre);
 }
 
+// A forward scan block: the near values raised by the two cells before each centre, the
+// first two of them the last results of the block before.
+[[gnu::always_inline]] inline Lanes with_west(Lanes near, Lanes before) {
+  const Lanes one_back = shifted_on<1>(before, near);
+  const Lanes two_back = shifted_on<2>(before, near);
+  // Lowered once here and once more by raised(): two cells away, through an object W.
+  const Lanes through_west = lowered(two_back) & object_mask(one_back);
+  return raised(near, one_back, through_west, Lanes{}, Lanes{});
+}
+
 uint8_t raised(uint8_t centre, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   auto lower = [](uint8_t code) { return code != 0 ? code - 1 : 0; };
   const int highest = std::max({int{centre}, lower(a), lower(b), lower(c), lower(d)});
@@ -260,26 +251,31 @@ void encoding_pass(CodedCells cells, Centres centres) {
   uint32_t window = window_code_at(grid, centre);
   constexpr uint32_t all_object = window_code_size - 1;
   while (centre < grid.fast_end) {
-    int64_t background_run = wide_run(grid, centre, 0);
-    int background;
-    do {
-      background = background_centres(grid, centre + background_run);
-      background_run += background;
-    } while (background == skip_length);
-    if (background_run >= shortest_jump) {
-      centre += background_run;
-      window = window_code_inside(grid, centre);
-      continue;
-    }
-    // A window all object is coded 4.
-    if (window == all_object) {
+    if (grid.cells[centre] == 0) {
+      int64_t background_run = wide_run(grid, centre, 0);
+      int background;
+      do {
+        background = background_centres(grid, centre + background_run);
+        background_run += background;
+      } while (background == skip_length);
+      if (background_run >= shortest_jump) {
+        centre += background_run;
+        window = window_code_inside(grid, centre);
+        continue;
+      }
+    } else if (window == all_object) {
+      // A window all object is coded 4.
       while (object_ahead(grid, centre)) {
         std::memset(grid.cells + centre, 4, skip_length);
         centre += skip_length;
       }
     }
-    grid.cells[centre] = encoding_table[window];
-    window = encoding_shift[window] | right_column(grid, centre + 1);
+    const uint8_t code = encoding_table[window];
+    grid.cells[centre] = code;
+    const bool was_object = (window & centre_bit) != 0;
+    window = (window >> 3) | right_column(grid, centre + 1);
+    if ((code != 0) != was_object) [[unlikely]]
+      window ^= west_bit;
     ++centre;
   }
   for (; centre < grid.end; ++centre) {
@@ -306,14 +302,18 @@ void forward_scan(CodedCells cells, Centres centres) {
   const Lanes none{};
   for (; centre + lanes <= grid.fast_end; centre += lanes) {
     const uint8_t* cell = data + centre;
-    const Lanes near = raised(load(cell), load(cell + grid.north_west),
-                              load(cell + grid.south_west), load(cell + grid.south), none);
-    const Lanes one_back = shifted_on<1>(previous, near);
-    const Lanes two_back = shifted_on<2>(previous, near);
-    // Lowered once here and once more by raised(): two cells away, through an object W.
-    const Lanes through_west = lowered(two_back) & object_mask(one_back);
-    previous = raised(near, one_back, through_west, none, none);
-    store(data + centre, previous);
+    const Lanes codes = load(cell);
+    // Background stays background, whatever lies around it.
+    if (all_background(codes)) {
+      previous = none;
+      continue;
+    }
+    const Lanes near = raised(codes, load(cell + grid.north_west), load(cell + grid.south_west),
+                              load(cell + grid.south), none);
+    store(data + centre, with_west(near, previous));
+    // The last two results need nothing from before the block: carried on alone, they
+    // keep a block from waiting for the one before it.
+    previous = with_west(near, none);
   }
   for (; centre < grid.end; ++centre) {
     data[centre] =
@@ -351,23 +351,28 @@ bool thinning_pass(CodedCells cells, Centres centres) {
   if (centre >= grid.end) return false;
   uint32_t window = window_code_at(grid, centre);
   while (centre < grid.fast_end) {
-    int64_t kept_run = wide_run(grid, centre, every_byte(4));
-    int kept;
-    do {
-      kept = kept_centres(grid, centre + kept_run);
-      kept_run += kept;
-    } while (kept == skip_length);
-    if (kept_run >= shortest_jump) {
-      centre += kept_run;
-      window = window_code_inside(grid, centre);
-      continue;
-    }
     const uint8_t code = grid.cells[centre];
+    if (code == 0 || code == 4) {
+      int64_t kept_run = wide_run(grid, centre, every_byte(4));
+      int kept;
+      do {
+        kept = kept_centres(grid, centre + kept_run);
+        kept_run += kept;
+      } while (kept == skip_length);
+      if (kept_run >= shortest_jump) {
+        centre += kept_run;
+        window = window_code_inside(grid, centre);
+        continue;
+      }
+    }
     const uint32_t index = thinning_row(code) + window;
     const uint32_t deletes = thinning_table[index];
-    grid.cells[centre] = deletes != 0 ? 0 : code;
-    deleted |= deletes;
-    window = thinning_shift[index] | right_column(grid, centre + 1);
+    window = (window >> 3) | right_column(grid, centre + 1);
+    if (deletes != 0) [[unlikely]] {
+      grid.cells[centre] = 0;
+      deleted = 1;
+      window &= ~west_bit;
+    }
     ++centre;
   }
   for (; centre < grid.end; ++centre) {

@@ -319,14 +319,19 @@ TEST(CoreDistanceCoded, AFullImageThinsLikeAFigureOnBackground) {
   EXPECT_EQ(rows_of(thinlab::distance_coded_peeling(mask, {})), band);
 }
 
-TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInk) {
+TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInkOnOneThreadOrMany) {
+  // Large enough for the first steps to run their passes on threads of their own.
   const Image mask = make_mask(20000, 300, Fill::strokes, 8);
-  const Image peeled = thinlab::distance_coded_peeling(mask, {});
+  thinlab::RunOptions one_thread, four_threads;
+  one_thread.threads = 1;
+  four_threads.threads = 4;
+  const Image peeled = thinlab::distance_coded_peeling(mask, four_threads);
   expect_a_skeleton_of(peeled, mask);
   int64_t kept = 0;
   for (int64_t y = 0; y < peeled.height(); ++y)
     kept += std::count(peeled.row(y), peeled.row(y) + peeled.width(), 255);
   EXPECT_GT(kept, 0);
+  EXPECT_EQ(rows_of(peeled), rows_of(thinlab::distance_coded_peeling(mask, one_thread)));
 }
 
 TEST(CoreDistanceCoded, EmptyImagesComeBackEmpty) {
