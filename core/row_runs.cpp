@@ -1,0 +1,135 @@
+// The column-run rule along the rows, sixteen rows side by side: each 16 x 16 block is
+// turned in registers so that a lane holds a row, then its columns go through the lanes
+// from right to left and the written block is turned back and added.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/column_run_lanes.h"
+#include "core/column_run_rule.h"
+
+namespace thinlab {
+namespace {
+
+using lanes::all_zero;
+using lanes::load;
+using lanes::store;
+constexpr int64_t band = lanes::width;
+
+// Four rounds of interleaving turn sixteen rows of sixteen bytes into sixteen columns.
+void transpose(__m128i (&r)[band]) {
+  __m128i t[band];
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+      t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+    }
+    for (int i = 0; i < 8; ++i) {
+      r[2 * i] = _mm_unpacklo_epi8(t[i], t[i + 8]);
+      r[2 * i + 1] = _mm_unpackhi_epi8(t[i], t[i + 8]);
+    }
+  }
+}
+
+// Sixteen rows, in[lane] read and out[lane] added to, `width` pixels each.
+class Band {
+ public:
+  Band(const uint8_t* const (&in)[band], uint8_t* const (&out)[band], int64_t width)
+      : in_(in), out_(out), width_(width) {}
+
+  void run() {
+    int64_t x = width_;
+    for (; x >= band; x -= band) block(x - band);
+    if (x > 0) narrow_block(x);
+    // Runs still counted at the left end end on the background past it.
+    if (const int ended = _mm_movemask_epi8(state_.counting); ended != 0) keep(ended, width_);
+  }
+
+ private:
+  // Columns x..x+15.
+  void block(int64_t x) {
+    __m128i r[band];
+    __m128i any = _mm_setzero_si128();
+    for (int lane = 0; lane < band; ++lane) {
+      r[lane] = load(in_[lane] + x);
+      any = _mm_or_si128(any, r[lane]);
+    }
+    // Background with nothing going on: nothing starts and nothing is written.
+    if (all_zero(any) && !state_.busy()) {
+      before_ = _mm_setzero_si128();
+      return;
+    }
+    transpose(r);
+    scan_columns(r, x, band);
+    transpose(r);
+    for (int lane = 0; lane < band; ++lane)
+      store(out_[lane] + x, _mm_adds_epu8(load(out_[lane] + x), r[lane]));
+  }
+
+  // Columns 0..columns-1, fewer than sixteen, through a zero-filled block.
+  void narrow_block(int64_t columns) {
+    alignas(16) uint8_t pixels[band][band] = {};
+    __m128i r[band];
+    for (int lane = 0; lane < band; ++lane) {
+      std::memcpy(pixels[lane], in_[lane], static_cast<size_t>(columns));
+      r[lane] = load(pixels[lane]);
+    }
+    transpose(r);
+    scan_columns(r, 0, columns);
+    transpose(r);
+    for (int lane = 0; lane < band; ++lane) {
+      store(pixels[lane], r[lane]);
+      for (int64_t c = 0; c < columns; ++c)
+        out_[lane][c] = static_cast<uint8_t>(std::min(out_[lane][c] + pixels[lane][c], 255));
+    }
+  }
+
+  // Columns x+columns-1 down to x, held in c[0..columns-1]; each is replaced by what is
+  // written there.
+  void scan_columns(__m128i (&c)[band], int64_t x, int64_t columns) {
+    const __m128i every_lane = _mm_set1_epi8(-1);
+    for (int64_t j = columns - 1; j >= 0; --j) {
+      const int64_t place = width_ - 1 - (x + j);
+      int ended = 0;
+      c[j] = lanes::advance(state_, c[j], before_, every_lane, place, width_, ended);
+      before_ = c[j];
+      if (ended != 0) keep(ended, place);
+    }
+  }
+
+  // The kept pixels lie to the right, in blocks added already or in this block, whose sum
+  // with the 0 written there leaves the 255.
+  void keep(int ended, int64_t place) {
+    lanes::keep_centres(state_, ended, place,
+                        [&](int lane, int64_t kept) { out_[lane][width_ - 1 - kept] = 255; });
+  }
+
+  const uint8_t* const (&in_)[band];
+  uint8_t* const (&out_)[band];
+  int64_t width_;
+  lanes::State state_{};
+  __m128i before_ = _mm_setzero_si128();  // the place to the right, as written
+};
+
+}  // namespace
+
+void add_row_runs_from_the_right(ConstImageView source, ImageView sum) {
+  if (source.empty()) return;
+  const int64_t width = source.width(), height = source.height();
+  // Rows past the last one, in the last band, read background and write to scratch.
+  std::vector<uint8_t> background(static_cast<size_t>(width)), scratch(static_cast<size_t>(width));
+  for (int64_t y0 = 0; y0 < height; y0 += band) {
+    const uint8_t* in[band];
+    uint8_t* out[band];
+    for (int64_t lane = 0; lane < band; ++lane) {
+      const bool inside = y0 + lane < height;
+      in[lane] = inside ? source.row(y0 + lane) : background.data();
+      out[lane] = inside ? sum.row(y0 + lane) : scratch.data();
+    }
+    Band(in, out, width).run();
+  }
+}
+
+}  // namespace thinlab
