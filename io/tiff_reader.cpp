@@ -64,6 +64,23 @@ void check_tiles(const Layout& layout) {
                 std::to_string(layout.width) + " x " + std::to_string(layout.height));
 }
 
+// The fields that decide whether libtiff can decode an image, for a refusal's text.
+std::string describe(const Layout& layout) {
+  const char* format = layout.sample_format == SAMPLEFORMAT_IEEEFP ? " floating-point"
+                       : layout.sample_format == SAMPLEFORMAT_INT  ? " signed"
+                                                                   : "";
+  return std::to_string(layout.samples) + (layout.samples == 1 ? " sample" : " samples") +
+         " of " + std::to_string(layout.bits) + format + " bits, photometric " +
+         std::to_string(layout.photometric);
+}
+
+// libtiff decodes a strip or tile whole, whatever the samples are; more than 16 bytes a
+// pixel (no picture has them) would make that buffer out of all proportion to the image.
+void check_pixel_depth(const Layout& layout) {
+  if (uint32_t{layout.samples} * layout.bits > 128 || layout.samples == 0 || layout.bits == 0)
+    throw Error("unsupported TIFF (" + describe(layout) + ")");
+}
+
 bool is_plain_gray(const Layout& layout) {
   return layout.samples == 1 && layout.sample_format == SAMPLEFORMAT_UINT &&
          (layout.photometric == PHOTOMETRIC_MINISBLACK ||
@@ -132,16 +149,6 @@ void read_gray_tiles(const TiffFile& file, const Layout& layout, ImageView image
     }
 }
 
-// The fields that decide whether libtiff can decode an image, for a refusal's text.
-std::string describe(const Layout& layout) {
-  const char* format = layout.sample_format == SAMPLEFORMAT_IEEEFP ? " floating-point"
-                       : layout.sample_format == SAMPLEFORMAT_INT  ? " signed"
-                                                                   : "";
-  return std::to_string(layout.samples) + (layout.samples == 1 ? " sample" : " samples") +
-         " of " + std::to_string(layout.bits) + format + " bits, photometric " +
-         std::to_string(layout.photometric);
-}
-
 struct RgbaImage {
   TIFFRGBAImage image{};
   bool begun = false;
@@ -198,6 +205,7 @@ Image read_tiff(std::FILE* file, const ReadLimits& limits) {
   if (::fstat(::fileno(file), &status) == 0) layout.file_size = static_cast<uint64_t>(status.st_size);
   check_image_size(layout.width, layout.height, limits);
   check_tiles(layout);
+  check_pixel_depth(layout);
   Image image(layout.width, layout.height);
   if (!is_plain_gray(layout)) read_through_rgba(tiff, layout, image.view());
   else if (layout.tiled) read_gray_tiles(tiff, layout, image.view());

@@ -183,6 +183,8 @@ TEST(BadInput, TruncatedAndCorruptFiles) {
       {"TIFF cut in its pixels", tiff, "truncated at row 0"},
       {"TIFF cut in its header", {'I', 'I', 42, 0, 8, 0}, "corrupt TIFF header: "},
       {"TIFF with a zero width", gray_tiff(0, 10, pixels), "corrupt TIFF header: "},
+      {"TIFF of 9473 samples a pixel", [&] { Bytes b = gray_tiff(20, 10, pixels); put_little(b, 90, 9473, 2); return b; }(),
+       "unsupported TIFF (9473 samples of 8 bits, photometric 1)"},
       {"raw PGM cut in row 7", pgm, "truncated at row 7"},
       {"PGM cut in its header", text_bytes("P5 20"), "truncated in the header, before the height"},
       {"PGM with a letter for its width", text_bytes("P2 x 3 255"), "corrupt header: the width is not a number"},

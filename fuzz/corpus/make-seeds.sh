@@ -52,3 +52,14 @@ pcx('io_pcx/bilevel.pcx', 1, 1, 16, 4, 2, [0xA5, 0x0F, 0xFF, 0x00, 0x81, 0x42, 0
 pcx('io_pcx/ega.pcx', 1, 4, 8, 2, 2, [0x80, 0, 0x40, 0, 0xC0, 0, 0x0F, 0] * 2, bytes(i * 5 for i in range(48)))
 PCX
 # The plain and raw PNM seeds (plain.pbm, raw.pgm, ...) are written by hand: a few bytes each.
+# read_image whatever the format: a few of the seeds above and some the libraries make.
+cp io_pnm/raw.pgm io_pnm/plain.pbm io_pcx/ega.pcx tiff/palette.tif gif/interlaced.gif io_image/
+pattern 16x8 small.pgm
+convert small.pgm -define tiff:tile-geometry=16x16 -compress lzw io_image/tiled.tif
+convert small.pgm -colorspace sRGB -fill red -draw 'point 2,2' -alpha set -channel A \
+  -evaluate set 60% +channel -define png:color-type=6 io_image/rgba.png
+convert small.pgm -interlace PNG -depth 16 io_image/interlaced16.png
+convert small.pgm -monochrome -compress group4 io_image/g4.tif
+convert small.pgm -colorspace sRGB -fill blue -draw 'point 2,2' -type TrueColor -interlace plane \
+  -orient RightTop io_image/rgb_planes.tif
+rm small.pgm
