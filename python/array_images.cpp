@@ -1,8 +1,11 @@
 // NumPy arrays in and out of the library's images.
 #include "python/array_images.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+
+#include "core/parallel.h"
 
 namespace py = pybind11;
 
@@ -18,8 +21,38 @@ std::string shape_text(const py::array& array) {
   return text + (array.ndim() == 1 ? ",)" : ")");
 }
 
-const uint8_t* pixel_address(const ArrayPixels& pixels, int64_t x, int64_t y) {
-  return pixels.data + y * pixels.row_stride + x * pixels.column_stride;
+// Runs work(first_row, end_row) over the rows in bands of at least some 64 K pixels, so
+// that a small image is one band on the calling thread and a large one is spread, page
+// faults of its fresh memory included, over `threads` threads.
+void for_each_row_band(int64_t height, int64_t width, int threads, const BandWork& work) {
+  constexpr int64_t band_pixels = 64 * 1024;
+  for_each_band(height, threads, work, band_pixels / std::max<int64_t>(width, 1));
+}
+
+const uint8_t* row_start(const ArrayPixels& pixels, int64_t y) {
+  return pixels.data + y * pixels.row_stride;
+}
+
+// The row loops take plain values: a byte written may alias anything, so loops over
+// members or captured variables would reload them at every pixel and not vectorise.
+void copy_row(const uint8_t* source, int64_t step, uint8_t* target, int64_t width) {
+  for (int64_t x = 0; x < width; ++x) target[x] = source[x * step];
+}
+
+void ink_row(const uint8_t* source, int64_t step, uint8_t* target, int64_t width) {
+  if (step == 1) {
+    for (int64_t x = 0; x < width; ++x) target[x] = source[x] != 0 ? 255 : 0;
+  } else {
+    for (int64_t x = 0; x < width; ++x) target[x] = source[x * step] != 0 ? 255 : 0;
+  }
+}
+
+void bool_row(const uint8_t* source, bool* target, int64_t width) {
+  for (int64_t x = 0; x < width; ++x) target[x] = source[x] != 0;
+}
+
+void bool_in_place(uint8_t* pixels, int64_t count) {
+  for (int64_t index = 0; index < count; ++index) pixels[index] = pixels[index] != 0;
 }
 
 }  // namespace
@@ -51,7 +84,7 @@ ArrayPixels array_pixels(const py::array& array, const char* argument) {
           is_bool ? PixelKind::mask : PixelKind::gray};
 }
 
-ByteImage byte_image(const ArrayPixels& pixels) {
+ByteImage byte_image(const ArrayPixels& pixels, int threads) {
   const bool rows_in_place =
       pixels.column_stride == 1 && (pixels.height <= 1 || pixels.row_stride >= pixels.width);
   if (rows_in_place || pixels.height == 0 || pixels.width == 0) {
@@ -59,39 +92,32 @@ ByteImage byte_image(const ArrayPixels& pixels) {
     return {Image(), ConstImageView(pixels.data, pixels.width, pixels.height, stride)};
   }
   Image copy(pixels.width, pixels.height);
-  for (int64_t y = 0; y < pixels.height; ++y) {
-    uint8_t* row = copy.row(y);
-    for (int64_t x = 0; x < pixels.width; ++x) row[x] = *pixel_address(pixels, x, y);
-  }
+  for_each_row_band(pixels.height, pixels.width, threads, [&](int64_t first, int64_t end) {
+    for (int64_t y = first; y < end; ++y)
+      copy_row(row_start(pixels, y), pixels.column_stride, copy.row(y), pixels.width);
+  });
   const ConstImageView view = copy.view();
   return {std::move(copy), view};
 }
 
-Image ink_image(const ArrayPixels& pixels) {
+Image ink_image(const ArrayPixels& pixels, int threads) {
   Image ink(pixels.width, pixels.height);
-  for (int64_t y = 0; y < pixels.height; ++y) {
-    uint8_t* row = ink.row(y);
-    if (pixels.column_stride == 1) {
-      const uint8_t* source = pixel_address(pixels, 0, y);
-      for (int64_t x = 0; x < pixels.width; ++x) row[x] = source[x] != 0 ? 255 : 0;
-    } else {
-      for (int64_t x = 0; x < pixels.width; ++x)
-        row[x] = *pixel_address(pixels, x, y) != 0 ? 255 : 0;
-    }
-  }
+  for_each_row_band(pixels.height, pixels.width, threads, [&](int64_t first, int64_t end) {
+    for (int64_t y = first; y < end; ++y)
+      ink_row(row_start(pixels, y), pixels.column_stride, ink.row(y), pixels.width);
+  });
   return ink;
 }
 
-py::array_t<bool> bool_array(Image image) {
+py::array_t<bool> bool_array(Image image, int threads) {
   const int64_t height = image.height(), width = image.width();
   if (image.margin() != 0 || image.empty()) {
     py::array_t<bool> result({height, width});
     bool* target = result.mutable_data();
     py::gil_scoped_release unlocked;
-    for (int64_t y = 0; y < height; ++y) {
-      const uint8_t* row = image.row(y);
-      for (int64_t x = 0; x < width; ++x) target[y * width + x] = row[x] != 0;
-    }
+    for_each_row_band(height, width, threads, [&](int64_t first, int64_t end) {
+      for (int64_t y = first; y < end; ++y) bool_row(image.row(y), target + y * width, width);
+    });
     return result;
   }
   // The common case: the image's own rows become the array's, its 255s turned to 1s in
@@ -99,7 +125,9 @@ py::array_t<bool> bool_array(Image image) {
   uint8_t* pixels = image.row(0);
   {
     py::gil_scoped_release unlocked;
-    for (int64_t index = 0; index < height * width; ++index) pixels[index] = pixels[index] != 0;
+    for_each_row_band(height, width, threads, [&](int64_t first, int64_t end) {
+      bool_in_place(pixels + first * width, (end - first) * width);
+    });
   }
   auto owner = std::make_unique<Image>(std::move(image));
   // The capsule owns the image from here on and frees it with the array.

@@ -29,6 +29,8 @@ pybind11::array as_array(pybind11::handle object, const char* argument);
 // bool or uint8.
 ArrayPixels array_pixels(const pybind11::array& array, const char* argument);
 
+// The conversions below use up to `threads` threads for a large image, 0 meaning all cores.
+
 // The array's bytes as an image view (a bool array's as 0 and 1): the array's own buffer
 // when each row's bytes are adjacent and the rows lie at a forward stride, else a copy,
 // kept in `copy`.
@@ -36,15 +38,15 @@ struct ByteImage {
   Image copy;
   ConstImageView view;
 };
-ByteImage byte_image(const ArrayPixels& pixels);
+ByteImage byte_image(const ArrayPixels& pixels, int threads);
 
 // The ink mask of a bool array (or of a uint8 array whose non-zero pixels are ink): ink
 // 255, background 0, as the thinning functions take it. Always a new image.
-Image ink_image(const ArrayPixels& pixels);
+Image ink_image(const ArrayPixels& pixels, int threads);
 
 // A bool array of the image's size, True where the image is non-zero: the image's own
 // block when it has no margin (the array then owns it), else a copy. Needs the GIL; lets
 // it go while the pixels are written.
-pybind11::array_t<bool> bool_array(Image image);
+pybind11::array_t<bool> bool_array(Image image, int threads);
 
 }  // namespace thinlab::python

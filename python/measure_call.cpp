@@ -28,9 +28,9 @@ py::dict measure(const py::object& skeleton, const py::object& ink) {
   {
     py::gil_scoped_release unlocked;
     // Both read any non-zero pixel as ink, so a bool array is read as it is.
-    const ByteImage skeleton_image = byte_image(skeleton_pixels);
+    const ByteImage skeleton_image = byte_image(skeleton_pixels, 0);
     if (ink_pixels) {
-      const ByteImage input_image = byte_image(*ink_pixels);
+      const ByteImage input_image = byte_image(*ink_pixels, 0);
       measures = thinlab::measure(skeleton_image.view, input_image.view);
     } else {
       measures = thinlab::measure(skeleton_image.view);

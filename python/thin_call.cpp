@@ -72,16 +72,16 @@ py::array_t<bool> thin(py::handle image, const std::string& scheme_name,
   {
     py::gil_scoped_release unlocked;
     if (pixels.kind == PixelKind::mask) {
-      skeleton = scheme.thin(ink_image(pixels), run);
+      skeleton = scheme.thin(ink_image(pixels, options.threads), run);
     } else {
-      const ByteImage gray = byte_image(pixels);
+      const ByteImage gray = byte_image(pixels, options.threads);
       skeleton = thin_image(scheme, gray.view, preprocessing, run);
     }
   }
   if (skeleton.width() != pixels.width || skeleton.height() != pixels.height)
     throw std::runtime_error("scheme " + std::string(scheme.name) +
                              " returned an image of another size");
-  return bool_array(std::move(skeleton));
+  return bool_array(std::move(skeleton), options.threads);
 }
 
 }  // namespace thinlab::python

@@ -37,7 +37,7 @@ py::list trace(const py::object& skeleton, double tolerance) {
   {
     py::gil_scoped_release unlocked;
     // The tracing reads any non-zero pixel as ink, so a bool array is read as it is.
-    const ByteImage image = byte_image(pixels);
+    const ByteImage image = byte_image(pixels, 0);
     polylines = thinlab::trace(image.view, tolerance);
   }
   py::list lines;
