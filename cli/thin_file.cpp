@@ -30,7 +30,7 @@ std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettin
   std::optional<SkeletonMeasures> measures;
   {
     // thin_image's two steps, so that the ink stays for the measures (and only so long).
-    const Image ink = ink_mask(gray, settings.preprocessing, options.stages);
+    const Image ink = ink_mask(gray, settings.preprocessing, options.stages, options.threads);
     skeleton = settings.scheme->thin(ink, options);
     if (settings.measure) measures = measure(skeleton, ink);
   }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/parallel.h"
+
 namespace thinlab {
 namespace {
 
@@ -39,17 +41,21 @@ void mean_row(const uint16_t* sums, int64_t width, uint8_t* out) {
 
 // Outside the image the nearest edge pixel is repeated, so every pixel, the border too,
 // is the mean of nine values and any size (1 x 1 included) is smoothed alike.
-Image lowpass_3x3(ConstImageView gray) {
+Image lowpass_3x3(ConstImageView gray, int threads) {
   Image result(gray.width(), gray.height());
   if (gray.empty()) return result;
   const int64_t width = gray.width();
   const int64_t last = gray.height() - 1;
-  std::vector<uint16_t> sums(static_cast<size_t>(width) + 2);
-  for (int64_t y = 0; y <= last; ++y) {
-    column_sums(gray.row(std::max<int64_t>(y - 1, 0)), gray.row(y),
-                gray.row(std::min(y + 1, last)), width, sums.data());
-    mean_row(sums.data(), width, result.row(y));
-  }
+  const auto rows = [&](int64_t first, int64_t end) {
+    std::vector<uint16_t> sums(static_cast<size_t>(width) + 2);
+    for (int64_t y = first; y < end; ++y) {
+      column_sums(gray.row(std::max<int64_t>(y - 1, 0)), gray.row(y),
+                  gray.row(std::min(y + 1, last)), width, sums.data());
+      mean_row(sums.data(), width, result.row(y));
+    }
+  };
+  // Bands of some 64 K pixels at least: fewer would cost more to hand out than to do.
+  for_each_band(gray.height(), threads, rows, std::max<int64_t>(1, 65536 / width));
   return result;
 }
 

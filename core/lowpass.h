@@ -8,6 +8,7 @@ namespace thinlab {
 // pixel the mean of its nine neighbours, rounded down, as the programs' Lopass gives it
 // inside the image. Outside the image the nearest edge pixel counts again (the programs
 // copy their border unsmoothed instead), so the border is smoothed too and any size works.
-Image lowpass_3x3(ConstImageView gray);
+// Runs in row bands on up to `threads` threads (0: all cores).
+Image lowpass_3x3(ConstImageView gray, int threads = 0);
 
 }  // namespace thinlab

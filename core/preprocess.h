@@ -6,8 +6,9 @@
 
 namespace thinlab {
 
-// The gray image smoothed `passes` times (0 to 2) by the 3 x 3 low-pass.
-Image smooth(ConstImageView gray, int passes);
+// The gray image smoothed `passes` times (0 to 2) by the 3 x 3 low-pass, on up to
+// `threads` threads (0: all cores); the result is the same for any number.
+Image smooth(ConstImageView gray, int passes, int threads = 0);
 
 // The ink mask of a gray image: the class that the rule and the ink choice select, 255,
 // the rest 0. The image is smoothed `smooth` times and split at the rule's level: mean_plus
@@ -17,9 +18,10 @@ Image smooth(ConstImageView gray, int passes);
 // Ink light thins the bright (selected) class, dark the other, automatic the smaller of
 // the two (the bright one on a tie). Sends the stages "smoothed" (and "smoothed-twice"),
 // "two-level" (bright class 255) and, when the dark class is the ink, "ink".
+// Runs on up to `threads` threads (0: all cores); the result is the same for any number.
 // Throws Error naming the setting that is out of its range.
 Image ink_mask(ConstImageView gray, const Preprocessing& preprocessing,
-               const StageSink& stages = {});
+               const StageSink& stages = {}, int threads = 0);
 
 // ink_mask, then the scheme's thinning: the skeleton of a gray image.
 Image thin_image(const Scheme& scheme, ConstImageView gray, const Preprocessing& preprocessing,

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gray.at(x, y) = pixels[static_cast<size_t>(i) % count];
 
   for (const thinlab::Scheme& scheme : thinlab::schemes()) {
-    const thinlab::Image ink = thinlab::ink_mask(gray, preprocessing_of(scheme, choice));
+    const thinlab::Image ink = thinlab::ink_mask(gray, preprocessing_of(scheme, choice), {}, 1);
     thinlab::Image skeleton;
     try {
       skeleton = scheme.thin(ink, {.threads = 1, .stages = {}, .progress = {}});

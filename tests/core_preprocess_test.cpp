@@ -193,6 +193,23 @@ TEST(InkMask, SettingsOutOfRangeNameTheSetting) {
   }
 }
 
+TEST(InkMask, AnyNumberOfThreadsGivesTheSameMask) {
+  std::mt19937 rng(21);
+  Image gray(300, 701);  // many row bands
+  for (int64_t y = 0; y < gray.height(); ++y)
+    for (int64_t x = 0; x < gray.width(); ++x) gray.at(x, y) = static_cast<uint8_t>(rng() % 256);
+  const Preprocessing cases[] = {
+      {.smooth = 2, .rule = ThresholdRule::mean_plus, .mean_plus = 3, .ink = Ink::automatic},
+      {.smooth = 1, .rule = ThresholdRule::level, .level = 130, .ink = Ink::dark},
+      {.smooth = 2, .rule = ThresholdRule::band, .band_low = 120, .band_high = 135},
+  };
+  for (const Preprocessing& p : cases) {
+    const Rows serial = rows_of(thinlab::ink_mask(gray, p, {}, 1));
+    EXPECT_EQ(rows_of(thinlab::ink_mask(gray, p, {}, 3)), serial);
+    EXPECT_EQ(rows_of(thinlab::ink_mask(gray, p, {}, 0)), serial);
+  }
+}
+
 TEST(InkMask, EmptyImageGivesAnEmptyMask) {
   const Image mask = thinlab::ink_mask(Image(0, 3), {.smooth = 2});
   EXPECT_EQ(mask.width(), 0);
