@@ -17,8 +17,8 @@ namespace thinlab::io {
 namespace {
 
 int read_from_file(GifFileType* gif, GifByteType* bytes, int length) {
-  return static_cast<int>(std::fread(bytes, 1, static_cast<size_t>(length),
-                                     static_cast<std::FILE*>(gif->UserData)));
+  return static_cast<int>(
+      std::fread(bytes, 1, static_cast<size_t>(length), static_cast<std::FILE*>(gif->UserData)));
 }
 
 class GifReader {

@@ -40,8 +40,7 @@ bool starts_with(std::span<const uint8_t> head, std::string_view magic) {
 const char* known_unsupported(std::span<const uint8_t> head) {
   if (starts_with(head, "\xFF\xD8\xFF")) return "JPEG";
   if (starts_with(head, "BM")) return "BMP";
-  if (starts_with(head, "RIFF") && head.size() >= 12 &&
-      starts_with(head.subspan(8), "WEBP"))
+  if (starts_with(head, "RIFF") && head.size() >= 12 && starts_with(head.subspan(8), "WEBP"))
     return "WebP";
   if (starts_with(head, "P7")) return "PAM";
   return nullptr;
@@ -55,8 +54,7 @@ Format detect_format(std::span<const uint8_t> head) {
     return Format::tiff;
   if (starts_with(head, "\x89PNG\r\n\x1A\n")) return Format::png;
   if (starts_with(head, "GIF87a") || starts_with(head, "GIF89a")) return Format::gif;
-  if (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6')
-    return Format::pnm;
+  if (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return Format::pnm;
   // PCX: the maker byte 10, a version of 0 to 5 and an encoding of 0 or 1.
   if (head.size() >= 3 && head[0] == 0x0A && head[1] <= 5 && head[1] != 1 && head[2] <= 1)
     return Format::pcx;
@@ -109,9 +107,12 @@ using Writer = void (*)(AtomicOutput&, ConstImageView, Content);
 Writer writer_for(const std::filesystem::path& path, Content& content) {
   const std::string extension = lower_extension(path);
   Writer writer = nullptr;
-  if (extension == ".png") writer = write_png;
-  else if (extension == ".tif" || extension == ".tiff") writer = write_tiff;
-  else if (extension == ".pgm" || extension == ".pbm") writer = write_pnm;
+  if (extension == ".png")
+    writer = write_png;
+  else if (extension == ".tif" || extension == ".tiff")
+    writer = write_tiff;
+  else if (extension == ".pgm" || extension == ".pbm")
+    writer = write_pnm;
   else if (extension.empty())
     throw Error("the output name has no extension (use .png, .tif, .pgm or .pbm)");
   else
@@ -133,11 +134,16 @@ Image read_image(const std::filesystem::path& path, const ReadLimits& limits) {
   const Format format = detect_format(std::span<const uint8_t>(bytes.data(), got));
   std::rewind(file.get());
   switch (format) {
-    case Format::tiff: return read_tiff(file.get(), limits);
-    case Format::png: return read_png(file.get(), limits);
-    case Format::pnm: return read_pnm(file.get(), limits);
-    case Format::gif: return read_gif(file.get(), limits);
-    case Format::pcx: return read_pcx(file.get(), limits);
+    case Format::tiff:
+      return read_tiff(file.get(), limits);
+    case Format::png:
+      return read_png(file.get(), limits);
+    case Format::pnm:
+      return read_pnm(file.get(), limits);
+    case Format::gif:
+      return read_gif(file.get(), limits);
+    case Format::pcx:
+      return read_pcx(file.get(), limits);
   }
   throw Error("not a supported image format");
 }
@@ -154,13 +160,17 @@ void write_image(const std::filesystem::path& path, ConstImageView image, Conten
   output.commit();
 }
 
-void write_color_png(const std::filesystem::path& path, ColorImageView image) {
-  if (image.width <= 0 || image.height <= 0) throw Error("cannot write an empty image");
-  if (image.rgb.size() < static_cast<size_t>(image.width * image.height * 3))
-    throw Error("the colour image has fewer bytes than its size needs");
+void check_color_output_path(const std::filesystem::path& path) {
   if (lower_extension(path) != ".png")
     throw Error("a colour image is written as PNG only (use .png)");
   check_folder(path);
+}
+
+void write_color_png(const std::filesystem::path& path, ColorImageView image) {
+  check_color_output_path(path);
+  if (image.width <= 0 || image.height <= 0) throw Error("cannot write an empty image");
+  if (image.rgb.size() < static_cast<size_t>(image.width * image.height * 3))
+    throw Error("the colour image has fewer bytes than its size needs");
   AtomicOutput output(path);
   write_rgb_png(output, image);
   output.commit();

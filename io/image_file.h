@@ -63,4 +63,7 @@ struct ColorImageView {
 // Writes an RGB image as an 8-bit RGB PNG (the only format for colour output).
 void write_color_png(const std::filesystem::path& path, ColorImageView image);
 
+// check_output_path for write_color_png: a .png name in a folder that is there.
+void check_color_output_path(const std::filesystem::path& path);
+
 }  // namespace thinlab::io

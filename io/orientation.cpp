@@ -8,7 +8,8 @@ namespace thinlab::io {
 namespace {
 
 void mirror_rows(ImageView image) {
-  for (int64_t y = 0; y < image.height(); ++y) std::reverse(image.row(y), image.row(y) + image.width());
+  for (int64_t y = 0; y < image.height(); ++y)
+    std::reverse(image.row(y), image.row(y) + image.width());
 }
 
 void flip_vertically(ImageView image) {
@@ -21,11 +22,23 @@ void flip_vertically(ImageView image) {
 Image apply_orientation(Image stored, int orientation) {
   ImageView view = stored.view();
   switch (orientation) {
-    case 2: mirror_rows(view); return stored;
-    case 3: mirror_rows(view); flip_vertically(view); return stored;
-    case 4: flip_vertically(view); return stored;
-    case 5: case 6: case 7: case 8: break;
-    default: return stored;
+    case 2:
+      mirror_rows(view);
+      return stored;
+    case 3:
+      mirror_rows(view);
+      flip_vertically(view);
+      return stored;
+    case 4:
+      flip_vertically(view);
+      return stored;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      break;
+    default:
+      return stored;
   }
   // Stored row r is a column of the upright image: from its left (5, 8) or its right
   // (6, 7); stored column c runs down it (5, 6) or up it (7, 8).

@@ -46,8 +46,7 @@ Header read_header(std::FILE* file) {
   header.planes = bytes[65];
   header.line_bytes = little16(&bytes[66]);
   if (bytes[0] != 0x0A || header.encoding > 1) throw Error("not a supported image format");
-  if (right < left || bottom < top)
-    throw Error("corrupt header: the window ends before it starts");
+  if (right < left || bottom < top) throw Error("corrupt header: the window ends before it starts");
   header.width = right - left + 1;
   header.height = bottom - top + 1;
   return header;
@@ -58,12 +57,15 @@ enum class Kind { indexed, planar_indexed, rgb };
 Kind check_kind(const Header& header) {
   const int bits = header.bits, planes = header.planes;
   Kind kind;
-  if (planes == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) kind = Kind::indexed;
-  else if (bits == 1 && planes >= 2 && planes <= 4) kind = Kind::planar_indexed;
-  else if (bits == 8 && (planes == 3 || planes == 4)) kind = Kind::rgb;
+  if (planes == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8))
+    kind = Kind::indexed;
+  else if (bits == 1 && planes >= 2 && planes <= 4)
+    kind = Kind::planar_indexed;
+  else if (bits == 8 && (planes == 3 || planes == 4))
+    kind = Kind::rgb;
   else
-    throw Error("unsupported PCX: " + std::to_string(bits) + " bits in " +
-                std::to_string(planes) + " planes");
+    throw Error("unsupported PCX: " + std::to_string(bits) + " bits in " + std::to_string(planes) +
+                " planes");
   if (header.line_bytes * 8 < header.width * bits)  // each plane holds every pixel
     throw Error("corrupt header: " + std::to_string(header.line_bytes) +
                 "-byte lines cannot hold " + std::to_string(header.width) + " pixels");
@@ -85,8 +87,7 @@ std::array<uint8_t, 256> gray_palette(std::FILE* file, const Header& header, Kin
     std::array<uint8_t, end_palette_bytes> palette{};
     const bool has_room = data_end >= header_bytes + end_palette_bytes;
     if (has_room && std::fseek(file, data_end - end_palette_bytes, SEEK_SET) == 0 &&
-        std::fread(palette.data(), 1, palette.size(), file) == palette.size() &&
-        palette[0] == 12) {
+        std::fread(palette.data(), 1, palette.size(), file) == palette.size() && palette[0] == 12) {
       for (int i = 0; i < 256; ++i)
         gray[i] = luma(palette[1 + 3 * i], palette[2 + 3 * i], palette[3 + 3 * i]);
       data_end -= end_palette_bytes;

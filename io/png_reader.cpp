@@ -96,8 +96,8 @@ Image read_png(std::FILE* file, const ReadLimits& limits) {
     run_guarded(png, reader.messages(), [&] {
       for (int pass = 0; pass < passes; ++pass)
         for (row = 0; row < height; ++row) {
-          uint8_t* target = direct ? view.row(row)
-                                   : samples_data + (passes > 1 ? row * row_bytes : 0);
+          uint8_t* target =
+              direct ? view.row(row) : samples_data + (passes > 1 ? row * row_bytes : 0);
           png_read_row(png, target, nullptr);
           if (!direct && passes == 1)
             samples_to_gray({samples_data, row_bytes}, channels, view.row_span(row));

@@ -43,18 +43,21 @@ class PngWriter {
              RowSource row) {
     png_structp png = png_;
     png_infop info = info_;
-    run_guarded(png, messages_, [&] {
-      png_set_write_fn(png, file, write_to_file, flush_file);
-      png_set_user_limits(png, png_largest_side, png_largest_side);
-      // Level 6 with libpng's adaptive filters is zlib's usual balance of size and time.
-      png_set_compression_level(png, 6);
-      png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                   bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                   PNG_FILTER_TYPE_DEFAULT);
-      png_write_info(png, info);
-      for (int64_t y = 0; y < height; ++y) png_write_row(png, row(y));
-      png_write_end(png, nullptr);
-    }, "cannot write: ");
+    run_guarded(
+        png, messages_,
+        [&] {
+          png_set_write_fn(png, file, write_to_file, flush_file);
+          png_set_user_limits(png, png_largest_side, png_largest_side);
+          // Level 6 with libpng's adaptive filters is zlib's usual balance of size and time.
+          png_set_compression_level(png, 6);
+          png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                       bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                       PNG_FILTER_TYPE_DEFAULT);
+          png_write_info(png, info);
+          for (int64_t y = 0; y < height; ++y) png_write_row(png, row(y));
+          png_write_end(png, nullptr);
+        },
+        "cannot write: ");
   }
 
  private:

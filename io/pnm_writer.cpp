@@ -22,9 +22,8 @@ void put(std::FILE* stream, const void* bytes, size_t size) {
 void write_pnm(AtomicOutput& output, ConstImageView image, Content content) {
   std::FILE* stream = output.stream();
   const bool bitmap = content == Content::two_level;
-  const std::string header = std::string(bitmap ? "P4\n" : "P5\n") +
-                             std::to_string(image.width()) + " " +
-                             std::to_string(image.height()) + (bitmap ? "\n" : "\n255\n");
+  const std::string header = std::string(bitmap ? "P4\n" : "P5\n") + std::to_string(image.width()) +
+                             " " + std::to_string(image.height()) + (bitmap ? "\n" : "\n255\n");
   put(stream, header.data(), header.size());
   const size_t width = static_cast<size_t>(image.width());
   std::vector<uint8_t> packed(bitmap ? (width + 7) / 8 : 0);

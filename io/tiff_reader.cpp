@@ -69,8 +69,8 @@ std::string describe(const Layout& layout) {
   const char* format = layout.sample_format == SAMPLEFORMAT_IEEEFP ? " floating-point"
                        : layout.sample_format == SAMPLEFORMAT_INT  ? " signed"
                                                                    : "";
-  return std::to_string(layout.samples) + (layout.samples == 1 ? " sample" : " samples") +
-         " of " + std::to_string(layout.bits) + format + " bits, photometric " +
+  return std::to_string(layout.samples) + (layout.samples == 1 ? " sample" : " samples") + " of " +
+         std::to_string(layout.bits) + format + " bits, photometric " +
          std::to_string(layout.photometric);
 }
 
@@ -107,7 +107,8 @@ void gray_row(const Layout& layout, const uint8_t* in, uint8_t* out, uint32_t co
     for (uint32_t x = 0; x < count; ++x)
       out[x] = static_cast<uint8_t>(((in[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0) ^ flip);
   } else if (layout.bits == 8) {
-    if (!inverted) std::memcpy(out, in, count);
+    if (!inverted)
+      std::memcpy(out, in, count);
     else
       for (uint32_t x = 0; x < count; ++x) out[x] = static_cast<uint8_t>(in[x] ^ flip);
   } else {
@@ -126,7 +127,8 @@ void read_gray_strips(const TiffFile& file, const Layout& layout, ImageView imag
   for (uint32_t top = 0; top < layout.height; top += layout.rows_per_strip) {
     const uint32_t number = TIFFComputeStrip(tiff, top, 0);
     const uint32_t rows = std::min(layout.rows_per_strip, layout.height - top);
-    if (TIFFReadEncodedStrip(tiff, number, strip.data(), static_cast<tmsize_t>(rows * row_bytes)) < 0)
+    if (TIFFReadEncodedStrip(tiff, number, strip.data(), static_cast<tmsize_t>(rows * row_bytes)) <
+        0)
       fail_chunk(file, layout, number, top);
     for (uint32_t y = 0; y < rows; ++y)
       gray_row(layout, strip.data() + y * row_bytes, image.row(top + y), layout.width);
@@ -168,18 +170,18 @@ void read_through_rgba(const TiffFile& file, const Layout& layout, ImageView tar
   rgba.image.req_orientation = ORIENTATION_TOPLEFT;
   rgba.image.orientation = ORIENTATION_TOPLEFT;
   // libtiff premultiplies colour by alpha; gray with alpha it leaves as it is.
-  const bool premultiplied = layout.photometric != PHOTOMETRIC_MINISBLACK &&
-                             layout.photometric != PHOTOMETRIC_MINISWHITE;
-  const uint32_t band = layout.tiled ? std::min(layout.tile_length, layout.height)
-                                     : layout.rows_per_strip;
+  const bool premultiplied =
+      layout.photometric != PHOTOMETRIC_MINISBLACK && layout.photometric != PHOTOMETRIC_MINISWHITE;
+  const uint32_t band =
+      layout.tiled ? std::min(layout.tile_length, layout.height) : layout.rows_per_strip;
   std::vector<uint32_t> raster(size_t{layout.width} * band);
   for (uint32_t top = 0; top < layout.height; top += band) {
     const uint32_t rows = std::min(band, layout.height - top);
     rgba.image.row_offset = static_cast<int>(top);
     rgba.image.col_offset = 0;
     if (!TIFFRGBAImageGet(&rgba.image, raster.data(), layout.width, rows)) {
-      const uint32_t chunk = layout.tiled ? TIFFComputeTile(tiff, 0, top, 0, 0)
-                                          : TIFFComputeStrip(tiff, top, 0);
+      const uint32_t chunk =
+          layout.tiled ? TIFFComputeTile(tiff, 0, top, 0, 0) : TIFFComputeStrip(tiff, top, 0);
       fail_chunk(file, layout, chunk, top);
     }
     for (uint32_t y = 0; y < rows; ++y) {
@@ -202,14 +204,18 @@ Image read_tiff(std::FILE* file, const ReadLimits& limits) {
   TiffFile tiff(::fileno(file), TiffFile::Mode::read);
   Layout layout = read_layout(tiff.get());
   struct stat status {};
-  if (::fstat(::fileno(file), &status) == 0) layout.file_size = static_cast<uint64_t>(status.st_size);
+  if (::fstat(::fileno(file), &status) == 0)
+    layout.file_size = static_cast<uint64_t>(status.st_size);
   check_image_size(layout.width, layout.height, limits);
   check_tiles(layout);
   check_pixel_depth(layout);
   Image image(layout.width, layout.height);
-  if (!is_plain_gray(layout)) read_through_rgba(tiff, layout, image.view());
-  else if (layout.tiled) read_gray_tiles(tiff, layout, image.view());
-  else read_gray_strips(tiff, layout, image.view());
+  if (!is_plain_gray(layout))
+    read_through_rgba(tiff, layout, image.view());
+  else if (layout.tiled)
+    read_gray_tiles(tiff, layout, image.view());
+  else
+    read_gray_strips(tiff, layout, image.view());
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
   return apply_orientation(std::move(image), orientation);

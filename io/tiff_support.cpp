@@ -61,8 +61,10 @@ toff_t size_proc(thandle_t handle) {
 toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
   TiffAccess& access = access_of(handle);
   int64_t base = 0;
-  if (whence == SEEK_CUR) base = access.position;
-  else if (whence == SEEK_END) base = static_cast<int64_t>(size_proc(handle));
+  if (whence == SEEK_CUR)
+    base = access.position;
+  else if (whence == SEEK_END)
+    base = static_cast<int64_t>(size_proc(handle));
   const int64_t target = base + static_cast<int64_t>(offset);
   if (target < 0) return static_cast<toff_t>(-1);
   access.position = target;
@@ -101,14 +103,12 @@ void keep_message(std::string& kept, const char* module, const char* format, va_
   }
 }
 
-int on_error(TIFF*, void* user_data, const char* module, const char* format,
-                        va_list args) {
+int on_error(TIFF*, void* user_data, const char* module, const char* format, va_list args) {
   keep_message(static_cast<TiffMessages*>(user_data)->error, module, format, args);
   return 1;  // handled: libtiff prints nothing
 }
 
-int on_warning(TIFF*, void* user_data, const char* module, const char* format,
-                          va_list args) {
+int on_warning(TIFF*, void* user_data, const char* module, const char* format, va_list args) {
   keep_message(static_cast<TiffMessages*>(user_data)->warning, module, format, args);
   return 1;
 }

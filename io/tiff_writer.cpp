@@ -49,7 +49,8 @@ void write_tiff(AtomicOutput& output, ConstImageView image, Content content) {
   TIFF* tiff = file.get();
   set_tags(tiff, image, content);
   const bool two_level = content == Content::two_level;
-  std::vector<uint8_t> row(static_cast<size_t>(two_level ? (image.width() + 7) / 8 : image.width()));
+  std::vector<uint8_t> row(
+      static_cast<size_t>(two_level ? (image.width() + 7) / 8 : image.width()));
   for (int64_t y = 0; y < image.height(); ++y) {
     const uint8_t* pixels = image.row(y);
     if (two_level) {

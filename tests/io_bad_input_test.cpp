@@ -44,7 +44,7 @@ void put_big(Bytes& bytes, uint64_t value, int size) {
 // cutting the file short cuts the pixels and keeps the directory.
 Bytes gray_tiff(uint32_t width, uint32_t height, const Bytes& data) {
   const std::vector<std::pair<uint16_t, uint32_t>> fields = {
-      {256, width}, {257, height}, {258, 8}, {259, 1}, {262, 1}, {273, 0}, {277, 1},
+      {256, width},  {257, height},        {258, 8}, {259, 1}, {262, 1}, {273, 0}, {277, 1},
       {278, height}, {279, width * height}};
   const uint32_t data_at = 8 + 2 + 12 * static_cast<uint32_t>(fields.size()) + 4;
   Bytes tiff = {'I', 'I', 42, 0};
@@ -52,8 +52,7 @@ Bytes gray_tiff(uint32_t width, uint32_t height, const Bytes& data) {
   put_little(tiff, 8, fields.size(), 2);
   for (size_t i = 0; i < fields.size(); ++i) {
     const size_t at = 10 + 12 * i;
-    const bool is_long = fields[i].first == 256 || fields[i].first == 257 ||
-                         fields[i].first >= 273;
+    const bool is_long = fields[i].first == 256 || fields[i].first == 257 || fields[i].first >= 273;
     put_little(tiff, at, fields[i].first, 2);
     put_little(tiff, at + 2, is_long ? 4 : 3, 2);
     put_little(tiff, at + 4, 1, 4);
@@ -183,27 +182,57 @@ TEST(BadInput, TruncatedAndCorruptFiles) {
       {"TIFF cut in its pixels", tiff, "truncated at row 0"},
       {"TIFF cut in its header", {'I', 'I', 42, 0, 8, 0}, "corrupt TIFF header: "},
       {"TIFF with a zero width", gray_tiff(0, 10, pixels), "corrupt TIFF header: "},
-      {"TIFF of 9473 samples a pixel", [&] { Bytes b = gray_tiff(20, 10, pixels); put_little(b, 90, 9473, 2); return b; }(),
+      {"TIFF of 9473 samples a pixel",
+       [&] {
+         Bytes b = gray_tiff(20, 10, pixels);
+         put_little(b, 90, 9473, 2);
+         return b;
+       }(),
        "unsupported TIFF (9473 samples of 8 bits, photometric 1)"},
       {"raw PGM cut in row 7", pgm, "truncated at row 7"},
       {"PGM cut in its header", text_bytes("P5 20"), "truncated in the header, before the height"},
-      {"PGM with a letter for its width", text_bytes("P2 x 3 255"), "corrupt header: the width is not a number"},
+      {"PGM with a letter for its width", text_bytes("P2 x 3 255"),
+       "corrupt header: the width is not a number"},
       {"PGM with maxval 0", text_bytes("P2 1 1 0 0"), "corrupt header: the maxval is 0"},
-      {"PGM with maxval 65536", text_bytes("P2 1 1 65536 0"), "corrupt header: the maxval is larger than 65535"},
-      {"PGM of no pixels", text_bytes("P5 0 3 255\n"), "the header gives an empty image (0 x 3 pixels)"},
+      {"PGM with maxval 65536", text_bytes("P2 1 1 65536 0"),
+       "corrupt header: the maxval is larger than 65535"},
+      {"PGM of no pixels", text_bytes("P5 0 3 255\n"),
+       "the header gives an empty image (0 x 3 pixels)"},
       {"plain PGM cut in row 1", text_bytes("P2 2 2 255 1 2 3"), "truncated at row 1"},
       {"plain PGM with a sample above maxval", text_bytes("P2 2 1 100 1 101"),
        "corrupt at row 0: a sample exceeds the maxval 100"},
       {"plain PBM with another digit", text_bytes("P1 2 1 1 2"), "corrupt at row 0: not a number"},
       {"PCX cut in row 4", pcx, "truncated at row 4"},
       {"PCX cut in its header", Bytes{0x0A, 5, 1, 8, 0, 0}, "truncated in the header"},
-      {"PCX of 2 bits in 3 planes", [] { Bytes b = pcx_header(8, 8); b[3] = 2; b[65] = 3; return b; }(),
+      {"PCX of 2 bits in 3 planes",
+       [] {
+         Bytes b = pcx_header(8, 8);
+         b[3] = 2;
+         b[65] = 3;
+         return b;
+       }(),
        "unsupported PCX: 2 bits in 3 planes"},
-      {"PCX lines too short", [] { Bytes b = pcx_header(64, 8); b[66] = 2; return b; }(),
+      {"PCX lines too short",
+       [] {
+         Bytes b = pcx_header(64, 8);
+         b[66] = 2;
+         return b;
+       }(),
        "corrupt header: 2-byte lines cannot hold 64 pixels"},
-      {"RGB PCX lines too short", [] { Bytes b = pcx_header(8, 8); b[3] = 8; b[65] = 3; return b; }(),
+      {"RGB PCX lines too short",
+       [] {
+         Bytes b = pcx_header(8, 8);
+         b[3] = 8;
+         b[65] = 3;
+         return b;
+       }(),
        "corrupt header: 1-byte lines cannot hold 8 pixels"},
-      {"PCX window upside down", [] { Bytes b = pcx_header(8, 8); b[6] = 9; return b; }(),
+      {"PCX window upside down",
+       [] {
+         Bytes b = pcx_header(8, 8);
+         b[6] = 9;
+         return b;
+       }(),
        "corrupt header: the window ends before it starts"},
   };
   for (const auto& c : cases) {

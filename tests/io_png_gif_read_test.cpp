@@ -38,15 +38,20 @@ struct PngCase {
 
 int channels_of(int color_type) {
   switch (color_type) {
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    default:
+      return 1;
   }
 }
 
 unsigned png_sample(const PngCase& c, uint32_t x, uint32_t y, int channel) {
-  const bool alpha = c.color_type & PNG_COLOR_MASK_ALPHA && channel == channels_of(c.color_type) - 1;
+  const bool alpha =
+      c.color_type & PNG_COLOR_MASK_ALPHA && channel == channels_of(c.color_type) - 1;
   const unsigned eight = alpha ? (x * 40 + y * 3) % 256 : (7 * x + 13 * y + 50 * channel) % 256;
   if (c.depth == 16) return eight << 8 | 0x5A;  // the low byte must be dropped
   if (c.color_type == PNG_COLOR_TYPE_PALETTE) return (x + 2 * y) % (1u << c.depth);
@@ -77,9 +82,12 @@ int png_expected(const PngCase& c, uint32_t x, uint32_t y) {
     case PNG_COLOR_TYPE_GRAY:
       if (c.transparency && png_sample(c, x, y, 0) == transparent_gray) return 255;
       return static_cast<int>(eight(0));
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return static_cast<int>(over_white(eight(0), eight(1)));
-    case PNG_COLOR_TYPE_RGB: return static_cast<int>(luma(eight(0), eight(1), eight(2)));
-    default: return static_cast<int>(over_white(luma(eight(0), eight(1), eight(2)), eight(3)));
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return static_cast<int>(over_white(eight(0), eight(1)));
+    case PNG_COLOR_TYPE_RGB:
+      return static_cast<int>(luma(eight(0), eight(1), eight(2)));
+    default:
+      return static_cast<int>(over_white(luma(eight(0), eight(1), eight(2)), eight(3)));
   }
 }
 
@@ -207,7 +215,8 @@ void write_gif_fixture(const fs::path& path, const GifCase& c) {
   for (uint32_t y = 0; y < height && !c.interlaced; ++y) order.push_back(static_cast<int>(y));
   const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
   for (int pass = 0; pass < 4 && c.interlaced; ++pass)
-    for (uint32_t y = start[pass]; y < height; y += step[pass]) order.push_back(static_cast<int>(y));
+    for (uint32_t y = start[pass]; y < height; y += step[pass])
+      order.push_back(static_cast<int>(y));
   for (int y : order) {
     std::vector<GifPixelType> line(width);
     for (uint32_t x = 0; x < width; ++x) line[x] = static_cast<GifPixelType>(gif_index(x, y));
@@ -238,9 +247,9 @@ TEST(ReadGif, FirstImageThroughItsPaletteInRowOrder) {
       for (uint32_t x = 0; x < width; ++x) {
         const int i = gif_index(x, y);
         const GifColorType colour = gif_colour(i, c.local_palette);
-        expected.push_back(i == c.transparent ? 255
-                                              : static_cast<int>(luma(colour.Red, colour.Green,
-                                                                      colour.Blue)));
+        expected.push_back(i == c.transparent
+                               ? 255
+                               : static_cast<int>(luma(colour.Red, colour.Green, colour.Blue)));
       }
     EXPECT_EQ(pixels(image), expected);
   }
@@ -272,24 +281,36 @@ TEST(ReadPngGif, TruncatedAndCorruptFiles) {
   write_png_fixture(dir / "rgba.png", {"RGBA interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true});
   write_gif_fixture(dir / "in.gif", {"interlaced", true});
   auto cut_to = [](size_t size) { return [size](Bytes& bytes) { bytes.resize(size); }; };
-  auto cut_by = [](size_t count) { return [count](Bytes& bytes) { bytes.resize(bytes.size() - count); }; };
+  auto cut_by = [](size_t count) {
+    return [count](Bytes& bytes) { bytes.resize(bytes.size() - count); };
+  };
   const struct {
     std::string name;
     fs::path file;
     std::string reason;
   } cases[] = {
-      {"PNG cut in its pixels", changed_copy(dir / "gray.png", dir / "a", cut_by(20)), "truncated at row "},
-      {"interlaced RGBA PNG cut", changed_copy(dir / "rgba.png", dir / "b", cut_by(40)), "truncated at row "},
-      {"PNG cut in its header", changed_copy(dir / "gray.png", dir / "c", cut_to(20)), "truncated in the header"},
+      {"PNG cut in its pixels", changed_copy(dir / "gray.png", dir / "a", cut_by(20)),
+       "truncated at row "},
+      {"interlaced RGBA PNG cut", changed_copy(dir / "rgba.png", dir / "b", cut_by(40)),
+       "truncated at row "},
+      {"PNG cut in its header", changed_copy(dir / "gray.png", dir / "c", cut_to(20)),
+       "truncated in the header"},
       {"PNG with a damaged IDAT",
-       changed_copy(dir / "gray.png", dir / "d", [](Bytes& b) { b[b.size() - 40] ^= 0xFF; }), "corrupt at row "},
+       changed_copy(dir / "gray.png", dir / "d", [](Bytes& b) { b[b.size() - 40] ^= 0xFF; }),
+       "corrupt at row "},
       {"PNG with a damaged IHDR",
-       changed_copy(dir / "gray.png", dir / "e", [](Bytes& b) { b[17] ^= 0xFF; }), "corrupt header: "},
-      {"GIF cut in its pixels", changed_copy(dir / "in.gif", dir / "f", cut_by(60)), "truncated at row "},
+       changed_copy(dir / "gray.png", dir / "e", [](Bytes& b) { b[17] ^= 0xFF; }),
+       "corrupt header: "},
+      {"GIF cut in its pixels", changed_copy(dir / "in.gif", dir / "f", cut_by(60)),
+       "truncated at row "},
       {"GIF cut before its image", changed_copy(dir / "in.gif", dir / "g", cut_to(13 + 48)),
        "truncated before the first image"},
       {"GIF without an image",
-       changed_copy(dir / "in.gif", dir / "h", [](Bytes& b) { b.resize(13 + 48); b.push_back(';'); }),
+       changed_copy(dir / "in.gif", dir / "h",
+                    [](Bytes& b) {
+                      b.resize(13 + 48);
+                      b.push_back(';');
+                    }),
        "the GIF holds no image"},
   };
   for (const auto& c : cases) {

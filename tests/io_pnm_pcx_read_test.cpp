@@ -42,16 +42,20 @@ TEST(ReadPnm, PlainAndRawOfEveryKind) {
     Bytes file;
     Expected expected;
   } cases[] = {
-      {"plain PBM, comments, digits run together", text_bytes("P1\n# a comment\n3 2\n010\n1 1  0\n"),
+      {"plain PBM, comments, digits run together",
+       text_bytes("P1\n# a comment\n3 2\n010\n1 1  0\n"),
        {3, 2, {255, 0, 255, 0, 0, 255}}},
-      {"raw PBM, rows padded to bytes", with_tail("P4 10 2\n", {0x80, 0x40, 0x00, 0xC0}),
-       {10, 2, {0, 255, 255, 255, 255, 255, 255, 255, 255, 0,
-                255, 255, 255, 255, 255, 255, 255, 255, 0, 0}}},
+      {"raw PBM, rows padded to bytes",
+       with_tail("P4 10 2\n", {0x80, 0x40, 0x00, 0xC0}),
+       {10, 2, {0,   255, 255, 255, 255, 255, 255, 255, 255, 0,
+                255, 255, 255, 255, 255, 255, 255, 255, 0,   0}}},
       {"plain PGM, maxval 15", text_bytes("P2 3 1 15 0 7 15"), {3, 1, {0, 119, 255}}},
       {"raw PGM", with_tail("P5 2 2 255\n", {0, 9, 200, 255}), {2, 2, {0, 9, 200, 255}}},
       {"raw PGM, maxval 1000 in two bytes",
-       with_tail("P5\n3 1\n1000\n", {0x00, 0x00, 0x01, 0xF4, 0x03, 0xE8}), {3, 1, {0, 128, 255}}},
-      {"raw PGM, a sample above maxval taken as maxval", with_tail("P5 2 1 100\n", {50, 101}),
+       with_tail("P5\n3 1\n1000\n", {0x00, 0x00, 0x01, 0xF4, 0x03, 0xE8}),
+       {3, 1, {0, 128, 255}}},
+      {"raw PGM, a sample above maxval taken as maxval",
+       with_tail("P5 2 1 100\n", {50, 101}),
        {2, 1, {128, 255}}},
       {"plain PPM", text_bytes("P3 2 1 255  255 0 0  10 20 30\n"), {2, 1, {gray_a, gray_b}}},
       {"raw PPM", with_tail("P6 2 1 255\n", {255, 0, 0, 10, 20, 30}), {2, 1, {gray_a, gray_b}}},
@@ -121,10 +125,14 @@ TEST(ReadPcx, EveryLayoutThroughItsPalette) {
     vga[3 * i + 1] = static_cast<uint8_t>(255 - i);
     vga[3 * i + 2] = static_cast<uint8_t>(i / 2);
   }
-  auto vga_gray = [&](int i) { return static_cast<int>(luma(vga[3 * i], vga[3 * i + 1], vga[3 * i + 2])); };
+  auto vga_gray = [&](int i) {
+    return static_cast<int>(luma(vga[3 * i], vga[3 * i + 1], vga[3 * i + 2]));
+  };
   Bytes ega(48);
   for (int i = 0; i < 48; ++i) ega[i] = static_cast<uint8_t>(i * 5);
-  auto ega_gray = [&](int i) { return static_cast<int>(luma(ega[3 * i], ega[3 * i + 1], ega[3 * i + 2])); };
+  auto ega_gray = [&](int i) {
+    return static_cast<int>(luma(ega[3 * i], ega[3 * i + 1], ega[3 * i + 2]));
+  };
 
   // 8 bits, 3 x 2 in lines of 4 bytes: runs, a lone byte above 191, padding.
   const Bytes eight_lines = {7, 7, 200, 0, 255, 1, 2, 0};
@@ -133,20 +141,26 @@ TEST(ReadPcx, EveryLayoutThroughItsPalette) {
     PcxFile pcx;
     Expected expected;
   } cases[] = {
-      {"8 bits with the end palette", {8, 1, 3, 2, 4, eight_lines, true, Bytes(48), vga},
+      {"8 bits with the end palette",
+       {8, 1, 3, 2, 4, eight_lines, true, Bytes(48), vga},
        {3, 2, {vga_gray(7), vga_gray(7), vga_gray(200), vga_gray(255), vga_gray(1), vga_gray(2)}}},
-      {"8 bits without a palette: gray levels", {8, 1, 3, 2, 4, eight_lines, true, Bytes(48), {}},
+      {"8 bits without a palette: gray levels",
+       {8, 1, 3, 2, 4, eight_lines, true, Bytes(48), {}},
        {3, 2, {7, 7, 200, 255, 1, 2}}},
-      {"8 bits not run-length coded", {8, 1, 3, 2, 4, eight_lines, false, Bytes(48), {}},
+      {"8 bits not run-length coded",
+       {8, 1, 3, 2, 4, eight_lines, false, Bytes(48), {}},
        {3, 2, {7, 7, 200, 255, 1, 2}}},
-      {"1 bit: 1 is white", {1, 1, 10, 1, 2, {0xA0, 0x40}, true, Bytes(48), {}},
+      {"1 bit: 1 is white",
+       {1, 1, 10, 1, 2, {0xA0, 0x40}, true, Bytes(48), {}},
        {10, 1, {255, 0, 255, 0, 0, 0, 0, 0, 0, 255}}},
-      {"4 bits packed, header palette", {4, 1, 3, 1, 2, {0x1F, 0x50}, true, ega, {}},
+      {"4 bits packed, header palette",
+       {4, 1, 3, 1, 2, {0x1F, 0x50}, true, ega, {}},
        {3, 1, {ega_gray(1), ega_gray(15), ega_gray(5)}}},
       {"1 bit in 4 planes, header palette",
        {1, 4, 2, 1, 2, {0x80, 0, 0x40, 0, 0xC0, 0, 0x00, 0}, true, ega, {}},
        {2, 1, {ega_gray(1 | 4), ega_gray(2 | 4)}}},
-      {"24 bits in three planes", {8, 3, 2, 1, 2, {255, 10, 0, 20, 0, 30}, true, Bytes(48), {}},
+      {"24 bits in three planes",
+       {8, 3, 2, 1, 2, {255, 10, 0, 20, 0, 30}, true, Bytes(48), {}},
        {2, 1, {static_cast<int>(luma(255, 0, 0)), static_cast<int>(luma(10, 20, 30))}}},
   };
   for (const auto& c : cases) {

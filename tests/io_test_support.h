@@ -41,7 +41,8 @@ class ScratchDir {
 
 inline void write_file(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes read_file(const fs::path& path) {
@@ -72,7 +73,8 @@ inline std::vector<int> pixels(thinlab::ConstImageView image) {
 inline thinlab::Image gray_pattern(int64_t width, int64_t height) {
   thinlab::Image image(width, height);
   for (int64_t y = 0; y < height; ++y)
-    for (int64_t x = 0; x < width; ++x) image.at(x, y) = static_cast<uint8_t>((7 * x + 13 * y) % 256);
+    for (int64_t x = 0; x < width; ++x)
+      image.at(x, y) = static_cast<uint8_t>((7 * x + 13 * y) % 256);
   return image;
 }
 

@@ -46,7 +46,8 @@ uint32_t sample(const TiffCase& c, uint32_t x, uint32_t y, uint32_t channel) {
 // A colour map whose entry i is a colour with distinct red, green and blue.
 std::vector<uint16_t> palette_channel(int channel) {
   std::vector<uint16_t> map(256);
-  for (int i = 0; i < 256; ++i) map[i] = static_cast<uint16_t>(((i * 37 + channel * 80) % 256) * 257);
+  for (int i = 0; i < 256; ++i)
+    map[i] = static_cast<uint16_t>(((i * 37 + channel * 80) % 256) * 257);
   return map;
 }
 
@@ -62,8 +63,8 @@ int expected_gray(const TiffCase& c, uint32_t x, uint32_t y) {
   };
   if (c.photometric == PHOTOMETRIC_PALETTE) {
     const uint32_t i = sample(c, x, y, 0);
-    return static_cast<int>(luma(palette_channel(0)[i] >> 8, palette_channel(1)[i] >> 8,
-                                 palette_channel(2)[i] >> 8));
+    return static_cast<int>(
+        luma(palette_channel(0)[i] >> 8, palette_channel(1)[i] >> 8, palette_channel(2)[i] >> 8));
   }
   if (c.photometric == PHOTOMETRIC_MINISWHITE) return 255 - static_cast<int>(eight_bit(0));
   const unsigned gray = c.photometric == PHOTOMETRIC_MINISBLACK
@@ -128,7 +129,8 @@ void write_fixture(const fs::path& path, const TiffCase& c) {
     for (uint32_t plane = 0; plane < planes; ++plane)
       for (uint32_t y = 0; y < height; ++y)
         ASSERT_EQ(TIFFWriteScanline(tiff, row_bytes(y, plane, width).data(), y,
-                                    static_cast<uint16_t>(plane)), 1);
+                                    static_cast<uint16_t>(plane)),
+                  1);
   } else {
     std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tiff)));
     const size_t tile_row = static_cast<size_t>(TIFFTileRowSize(tiff));
@@ -140,7 +142,8 @@ void write_fixture(const fs::path& path, const TiffCase& c) {
             std::copy_n(row.end() - static_cast<long>(tile_row), tile_row,
                         tile.begin() + static_cast<long>(r * tile_row));
           }
-          ASSERT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, static_cast<uint16_t>(plane)), 0);
+          ASSERT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, static_cast<uint16_t>(plane)),
+                    0);
         }
   }
   TIFFClose(tiff);
@@ -191,8 +194,10 @@ TEST(ReadTiff, AlphaLiesOverWhite) {
   ScratchDir dir;
   const std::vector<TiffCase> cases = {
       {"RGBA", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, 5, PLANARCONFIG_CONTIG, true},
-      {"RGBA separate planes", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, 5, PLANARCONFIG_SEPARATE, true},
-      {"gray and alpha", 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 5, PLANARCONFIG_CONTIG, true},
+      {"RGBA separate planes", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, 5, PLANARCONFIG_SEPARATE,
+       true},
+      {"gray and alpha", 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 5, PLANARCONFIG_CONTIG,
+       true},
   };
   for (const TiffCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,25 +213,28 @@ TEST(ReadTiff, AlphaLiesOverWhite) {
 TEST(ReadTiff, OrientationGivesTheUprightImage) {
   using Rows = std::vector<std::vector<int>>;
   const Rows upright[] = {
-      {{1, 2, 3}, {4, 5, 6}}, {{3, 2, 1}, {6, 5, 4}}, {{6, 5, 4}, {3, 2, 1}},
-      {{4, 5, 6}, {1, 2, 3}}, {{1, 4}, {2, 5}, {3, 6}}, {{4, 1}, {5, 2}, {6, 3}},
+      {{1, 2, 3}, {4, 5, 6}},   {{3, 2, 1}, {6, 5, 4}},   {{6, 5, 4}, {3, 2, 1}},
+      {{4, 5, 6}, {1, 2, 3}},   {{1, 4}, {2, 5}, {3, 6}}, {{4, 1}, {5, 2}, {6, 3}},
       {{6, 3}, {5, 2}, {4, 1}}, {{3, 6}, {2, 5}, {1, 4}},
   };
   ScratchDir dir;
   for (uint16_t samples : {1, 3})
     for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
-      SCOPED_TRACE(std::to_string(samples) + " samples, orientation " + std::to_string(orientation));
+      SCOPED_TRACE(std::to_string(samples) + " samples, orientation " +
+                   std::to_string(orientation));
       TIFF* tiff = TIFFOpen((dir / "in.tif").c_str(), "w");
       TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 3);
       TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
       TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
       TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                   samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
       TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
       TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
       for (uint32_t y = 0; y < 2; ++y) {
         std::vector<uint8_t> row;
-        for (uint32_t x = 0; x < 3; ++x) row.insert(row.end(), samples, static_cast<uint8_t>(1 + x + 3 * y));
+        for (uint32_t x = 0; x < 3; ++x)
+          row.insert(row.end(), samples, static_cast<uint8_t>(1 + x + 3 * y));
         TIFFWriteScanline(tiff, row.data(), y, 0);
       }
       TIFFClose(tiff);
@@ -254,9 +262,10 @@ TEST(ReadTiff, WhatLibtiffCannotTurnToColourIsRefused) {
     thinlab::io::read_image(dir / "in.tif");
     ADD_FAILURE() << "read";
   } catch (const thinlab::Error& error) {
-    EXPECT_EQ(std::string(error.what()).rfind(
-                  "unsupported TIFF (1 sample of 32 floating-point bits, photometric 1): ", 0),
-              0u)
+    EXPECT_EQ(
+        std::string(error.what())
+            .rfind("unsupported TIFF (1 sample of 32 floating-point bits, photometric 1): ", 0),
+        0u)
         << error.what();
   }
 }

@@ -74,10 +74,10 @@ TEST(Write, EveryFormatReadsBackTheSamePixels) {
     Content content;
   };
   const std::vector<Case> cases = {
-      {"gray.png", Content::gray},      {"two.png", Content::two_level},
-      {"gray.tif", Content::gray},      {"two.tiff", Content::two_level},
-      {"gray.pgm", Content::gray},      {"two.pbm", Content::two_level},
-      {"two.pgm", Content::two_level},  {"UPPER.PNG", Content::gray},
+      {"gray.png", Content::gray},     {"two.png", Content::two_level},
+      {"gray.tif", Content::gray},     {"two.tiff", Content::two_level},
+      {"gray.pgm", Content::gray},     {"two.pbm", Content::two_level},
+      {"two.pgm", Content::two_level}, {"UPPER.PNG", Content::gray},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -143,8 +143,8 @@ TEST(Write, PnmBytesAreExact) {
   image.at(3, 1) = 7;  // not two-level: any non-zero pixel is white in a PBM
   thinlab::io::write_image(dir / "a.pbm", image, Content::two_level);
   thinlab::io::write_image(dir / "a.pgm", image, Content::gray);
-  EXPECT_EQ(read_file(dir / "a.pbm"), (Bytes{'P', '4', '\n', '1', '0', ' ', '2', '\n',
-                                              0x7F, 0xC0, 0xEF, 0x80}));
+  EXPECT_EQ(read_file(dir / "a.pbm"),
+            (Bytes{'P', '4', '\n', '1', '0', ' ', '2', '\n', 0x7F, 0xC0, 0xEF, 0x80}));
   Bytes pgm = text_bytes("P5\n10 2\n255\n");
   for (int v : pixels(image)) pgm.push_back(static_cast<uint8_t>(v));
   EXPECT_EQ(read_file(dir / "a.pgm"), pgm);
@@ -174,7 +174,8 @@ TEST(WriteFailure, RefusedBeforeAnythingIsCreated) {
   ScratchDir dir;
   const Image gray = gray_pattern(4, 4);
   // The names checked alone, as a command does before its work.
-  EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir / "a.TIFF", Content::gray); }), "no error");
+  EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir / "a.TIFF", Content::gray); }),
+            "no error");
   EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir / "a.pbm", Content::two_level); }),
             "no error");
   EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir / "a.pbm", Content::gray); }),
@@ -185,6 +186,9 @@ TEST(WriteFailure, RefusedBeforeAnythingIsCreated) {
             "the output's folder does not exist");
   EXPECT_EQ(error_of([&] { thinlab::io::check_output_path(dir.path(), Content::gray); }),
             "the output name has no extension (use .png, .tif, .pgm or .pbm)");
+  EXPECT_EQ(error_of([&] { thinlab::io::check_color_output_path(dir / "a.pgm"); }),
+            "a colour image is written as PNG only (use .png)");
+  EXPECT_EQ(error_of([&] { thinlab::io::check_color_output_path(dir / "a.PNG"); }), "no error");
   EXPECT_EQ(error_of([&] { thinlab::io::write_image(dir / "out.xyz", gray, Content::gray); }),
             "unknown output format '.xyz' (use .png, .tif, .pgm or .pbm)");
   EXPECT_NE(error_of([&] { thinlab::io::write_image(dir / "out", gray, Content::gray); }),
@@ -192,9 +196,13 @@ TEST(WriteFailure, RefusedBeforeAnythingIsCreated) {
   EXPECT_NE(error_of([&] { thinlab::io::write_image(dir / "out.pbm", gray, Content::gray); }),
             "no error");
   const std::vector<uint8_t> rgb(4 * 4 * 3);
-  EXPECT_NE(error_of([&] { thinlab::io::write_color_png(dir / "out.tif", {rgb, 4, 4}); }),
+  EXPECT_NE(error_of([&] {
+              thinlab::io::write_color_png(dir / "out.tif", {rgb, 4, 4});
+            }),
             "no error");
-  EXPECT_NE(error_of([&] { thinlab::io::write_color_png(dir / "out.png", {rgb, 4, 5}); }),
+  EXPECT_NE(error_of([&] {
+              thinlab::io::write_color_png(dir / "out.png", {rgb, 4, 5});
+            }),
             "no error");
   EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
@@ -248,7 +256,9 @@ TEST(WriteFailure, ColorPngOnAFullDisk) {
   for (uint8_t& byte : rgb) byte = static_cast<uint8_t>(random());
   {
     FileSizeLimit limit(2000);
-    EXPECT_NE(error_of([&] { thinlab::io::write_color_png(dir / "c.png", {rgb, 200, 200}); }),
+    EXPECT_NE(error_of([&] {
+                thinlab::io::write_color_png(dir / "c.png", {rgb, 200, 200});
+              }),
               "no error");
   }
   EXPECT_TRUE(folder_entries(dir.path()).empty());
