@@ -64,6 +64,12 @@ void run_compare(const CompareOptions& options) {
   if (output.extension() != ".png" && output.extension() != ".PNG")
     throw CLI::ValidationError("-o " + options.output + ": the sheet is a PNG, name it .png");
   const std::vector<const Scheme*> chosen = chosen_schemes(options.schemes);
+  try {
+    io::check_output_path(output, io::Content::gray);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "thinlab: %s: %s\n", options.output.c_str(), error.what());
+    end_run(exit_status::some_failed);
+  }
   Image gray;
   try {
     gray = io::read_image(options.input, {.max_pixels = options.max_pixels});

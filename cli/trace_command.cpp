@@ -49,6 +49,12 @@ void run_trace(const TraceOptions& options) {
     if (!scheme) throw CLI::ValidationError("--scheme " + options.scheme + ": no such scheme");
   }
   try {
+    check_text_output(options.output);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "thinlab: %s: %s\n", options.output.c_str(), error.what());
+    end_run(exit_status::some_failed);
+  }
+  try {
     const Image skeleton = skeleton_of(options, scheme);
     const auto lines = trace(skeleton, options.tolerance);
     write_text_file(options.output,

@@ -2,6 +2,7 @@
 #include "cli/trace_output.h"
 
 #include <cstdio>
+#include <system_error>
 
 #include "core/error.h"
 #include "io/atomic_output.h"
@@ -89,6 +90,14 @@ std::string trace_json(std::span<const Polyline> lines, int64_t width, int64_t h
     json += "]}";
   }
   return json + (lines.empty() ? "]}\n" : "\n]}\n");
+}
+
+void check_text_output(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw Error("is a folder");
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+    throw Error("no folder " + folder.string());
 }
 
 void write_text_file(const std::filesystem::path& path, const std::string& text) {

@@ -21,6 +21,10 @@ std::string trace_svg(std::span<const Polyline> lines, int64_t width, int64_t he
 // (end, junction, isolated), null for a loop.
 std::string trace_json(std::span<const Polyline> lines, int64_t width, int64_t height);
 
+// Throws the Error that write_text_file would give for a missing folder or a folder in
+// the way, before any work is done.
+void check_text_output(const std::filesystem::path& path);
+
 // Writes the text to the file whole or not at all; throws Error with the reason.
 void write_text_file(const std::filesystem::path& path, const std::string& text);
 

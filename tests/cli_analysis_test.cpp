@@ -142,6 +142,10 @@ TEST(TraceCommand, BadInputIsRefusedAndNothingIsWritten) {
       {{"compare", ring, "-o", (dir / "sheet.jpg").string()}, 2, ".png"},
       {{"compare", ring, "-o", (dir / "sheet.png").string(), "--schemes", "rawpeel,nosuch"}, 2, "nosuch"},
       {{"compare", (dir / "missing.png").string(), "-o", (dir / "sheet.png").string()}, 1, "missing.png: "},
+      // Output names that cannot be written are refused before the work.
+      {{"trace", ring, "-o", (dir / "no" / "lines.svg").string()}, 1, "lines.svg: no folder"},
+      {{"trace", ring, "-o", dir.path().string() + "/.svg"}, 2, ".svg or .json"},
+      {{"compare", ring, "-o", (dir / "no" / "sheet.png").string()}, 1, "sheet.png: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
