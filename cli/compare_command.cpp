@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/comparison_sheet.h"
 #include "cli/comparison_page.h"
+#include "cli/comparison_sheet.h"
 #include "core/preprocess.h"
 #include "io/image_file.h"
 
@@ -52,8 +52,7 @@ std::vector<std::string> caption_of(const ComparedScheme& result) {
   const SkeletonMeasures& m = result.measures;
   char time[32];
   std::snprintf(time, sizeof time, "%.1f ms", result.milliseconds);
-  return {result.name + "  " + time,
-          "pixels " + std::to_string(m.ink_pixels),
+  return {result.name + "  " + time, "pixels " + std::to_string(m.ink_pixels),
           "ends " + std::to_string(m.end_points) + "  junctions " + std::to_string(m.junctions),
           "components " + std::to_string(m.components) + "  holes " + std::to_string(m.holes),
           "removable " + std::to_string(m.removable_pixels)};
@@ -93,8 +92,10 @@ void run_compare(const CompareOptions& options) {
     }
   }
   std::vector<SheetTile> tiles;
-  tiles.push_back({gray, Reduction::mean,
-                   {"input", std::to_string(gray.width()) + " x " + std::to_string(gray.height())}});
+  tiles.push_back(
+      {gray,
+       Reduction::mean,
+       {"input", std::to_string(gray.width()) + " x " + std::to_string(gray.height())}});
   for (const ComparedScheme& result : results)
     tiles.push_back({result.picture, Reduction::darkest, caption_of(result)});
   try {
@@ -109,7 +110,8 @@ void run_compare(const CompareOptions& options) {
 
 std::string scheme_names() {
   std::string names;
-  for (const Scheme& scheme : schemes()) names += (names.empty() ? "" : ",") + std::string(scheme.name);
+  for (const Scheme& scheme : schemes())
+    names += (names.empty() ? "" : ",") + std::string(scheme.name);
   return names;
 }
 
@@ -123,7 +125,8 @@ void add_compare_command(CLI::App& app) {
       "it was thinned from in gray, captioned with the time (preprocessing included), skeleton "
       "pixels, end points, junctions, components, holes and removable pixels. --html also "
       "writes SHEET.html with the table and full-size tiles as SHEET-NAME.png beside it. "
-      "Default schemes: " + scheme_names() + ".");
+      "Default schemes: " +
+      scheme_names() + ".");
   auto options = std::make_shared<CompareOptions>();
   command->add_option("INPUT", options->input, "the image: TIFF, PNG, PGM/PBM, GIF, PCX")
       ->type_name("FILE")
@@ -134,7 +137,8 @@ void add_compare_command(CLI::App& app) {
   command->add_option("--schemes", options->schemes, "the schemes, comma-separated (default: all)")
       ->delimiter(',')
       ->type_name("LIST");
-  command->add_flag("--html", options->html, "also write a page with the table and full-size tiles");
+  command->add_flag("--html", options->html,
+                    "also write a page with the table and full-size tiles");
   command->add_option("--tile-size", options->tile_size, "the longest side of a tile on the sheet")
       ->check(CLI::Range(int64_t{16}, int64_t{4096}))
       ->capture_default_str();

@@ -14,18 +14,31 @@ std::string escaped(const std::string& text) {
   std::string html;
   for (const char c : text) {
     switch (c) {
-      case '&': html += "&amp;"; break;
-      case '<': html += "&lt;"; break;
-      case '>': html += "&gt;"; break;
-      case '"': html += "&quot;"; break;
-      default: html += c;
+      case '&':
+        html += "&amp;";
+        break;
+      case '<':
+        html += "&lt;";
+        break;
+      case '>':
+        html += "&gt;";
+        break;
+      case '"':
+        html += "&quot;";
+        break;
+      default:
+        html += c;
     }
   }
   return html;
 }
 
-std::string cell(const std::string& text) { return "<td>" + escaped(text) + "</td>"; }
-std::string cell(int64_t value) { return cell(std::to_string(value)); }
+std::string cell(const std::string& text) {
+  return "<td>" + escaped(text) + "</td>";
+}
+std::string cell(int64_t value) {
+  return cell(std::to_string(value));
+}
 
 }  // namespace
 
@@ -38,7 +51,8 @@ std::string comparison_page(const std::string& input_name, const std::string& in
       "</title>\n<style>body{font-family:sans-serif} td,th{padding:2px 8px;text-align:right}"
       " td:first-child{text-align:left} figure{display:inline-block;margin:8px}"
       " img{border:1px solid #aaa;image-rendering:pixelated}</style></head><body>\n<h1>" +
-      escaped(input_name) + "</h1>\n<table>\n<tr><th>scheme</th><th>ms</th><th>pixels</th>"
+      escaped(input_name) +
+      "</h1>\n<table>\n<tr><th>scheme</th><th>ms</th><th>pixels</th>"
       "<th>end points</th><th>junctions</th><th>branches</th><th>length</th><th>components</th>"
       "<th>holes</th><th>removable</th><th>topology</th></tr>\n";
   for (const ComparedScheme& result : results) {

@@ -50,8 +50,8 @@ Image reduced(ConstImageView picture, Reduction reduction, int64_t max_side) {
           darkest = std::min<int>(darkest, value);
         }
       const int64_t count = (x_end - x * factor) * (y_end - y * factor);
-      small.at(x, y) = static_cast<uint8_t>(reduction == Reduction::darkest ? darkest
-                                                                           : sum / count);
+      small.at(x, y) =
+          static_cast<uint8_t>(reduction == Reduction::darkest ? darkest : sum / count);
     }
   return small;
 }
@@ -72,7 +72,8 @@ Image comparison_sheet(std::span<const SheetTile> tiles, int64_t max_side, int64
   const int64_t count = static_cast<int64_t>(tiles.size());
   columns = std::clamp<int64_t>(columns, 1, std::max<int64_t>(count, 1));
   const int64_t rows = (count + columns - 1) / columns;
-  const int64_t cell_height = picture_height + 4 + static_cast<int64_t>(caption_lines) * glyph_height;
+  const int64_t cell_height =
+      picture_height + 4 + static_cast<int64_t>(caption_lines) * glyph_height;
   Image sheet(gap + columns * (cell_width + gap), gap + rows * (cell_height + gap));
   std::fill_n(sheet.row(0), sheet.width() * sheet.height(), white);
   for (int64_t i = 0; i < count; ++i) {

@@ -43,8 +43,8 @@ void run_measure(const MeasureOptions& options) {
 }  // namespace
 
 void add_measure_command(CLI::App& app) {
-  CLI::App* command =
-      app.add_subcommand("measure", "print skeleton images' measures: ends, junctions, branches, ...");
+  CLI::App* command = app.add_subcommand(
+      "measure", "print skeleton images' measures: ends, junctions, branches, ...");
   command->footer(
       "Ink: pixels at or above mid-gray (white lines on black, as thinlab writes skeletons); "
       "--ink dark for black lines on white. End points have one neighbour, junctions are "
@@ -55,7 +55,9 @@ void add_measure_command(CLI::App& app) {
       ->type_name("FILE")
       ->required();
   command->add_flag("--json", options->json, "print JSON: an array of one object per image");
-  command->add_option("--ink", options->ink, "the skeleton's pixels: light, dark, or auto (the smaller class)")
+  command
+      ->add_option("--ink", options->ink,
+                   "the skeleton's pixels: light, dark, or auto (the smaller class)")
       ->check(CLI::IsMember({"light", "dark", "auto"}))
       ->capture_default_str();
   command->add_option("--max-pixels", options->max_pixels, "refuse images of more pixels")

@@ -32,7 +32,9 @@ std::string lower_extension(const std::filesystem::path& path) {
 }
 
 Image skeleton_of(const TraceOptions& options, const Scheme* scheme) {
-  if (!scheme) return read_skeleton(options.input, options.ink.empty() ? Ink::light : ink_choice(options.ink), options.max_pixels);
+  if (!scheme)
+    return read_skeleton(options.input, options.ink.empty() ? Ink::light : ink_choice(options.ink),
+                         options.max_pixels);
   const Image gray = io::read_image(options.input, {.max_pixels = options.max_pixels});
   Preprocessing preprocessing = scheme->defaults;
   if (!options.ink.empty()) preprocessing.ink = ink_choice(options.ink);
@@ -57,8 +59,8 @@ void run_trace(const TraceOptions& options) {
   try {
     const Image skeleton = skeleton_of(options, scheme);
     const auto lines = trace(skeleton, options.tolerance);
-    write_text_file(options.output,
-                    extension == ".svg" ? trace_svg(lines, skeleton.width(), skeleton.height())
+    write_text_file(options.output, extension == ".svg"
+                                        ? trace_svg(lines, skeleton.width(), skeleton.height())
                                         : trace_json(lines, skeleton.width(), skeleton.height()));
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "thinlab: %s: not enough memory\n", options.input.c_str());
@@ -71,7 +73,8 @@ void run_trace(const TraceOptions& options) {
 
 std::string scheme_names() {
   std::string names;
-  for (const Scheme& scheme : schemes()) names += (names.empty() ? "" : ", ") + std::string(scheme.name);
+  for (const Scheme& scheme : schemes())
+    names += (names.empty() ? "" : ", ") + std::string(scheme.name);
   return names;
 }
 
@@ -86,7 +89,8 @@ void add_trace_command(CLI::App& app) {
       "for black on white). Every branch becomes a polyline through the pixel centres, "
       "simplified so that no pixel lies farther than --tolerance from it (0 keeps every "
       "pixel); loops are closed paths. The SVG is the image's size, one unit a pixel. "
-      "Schemes: " + scheme_names() + ".");
+      "Schemes: " +
+      scheme_names() + ".");
   auto options = std::make_shared<TraceOptions>();
   command->add_option("INPUT", options->input, "the image: TIFF, PNG, PGM/PBM, GIF, PCX")
       ->type_name("FILE")
@@ -99,8 +103,9 @@ void add_trace_command(CLI::App& app) {
   command->add_option("--tolerance", options->tolerance, "pixels a line may leave out")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
-  command->add_option("--ink", options->ink,
-                      "the class thinned (or the skeleton's pixels): light, dark, or auto")
+  command
+      ->add_option("--ink", options->ink,
+                   "the class thinned (or the skeleton's pixels): light, dark, or auto")
       ->check(CLI::IsMember({"light", "dark", "auto"}));
   command->add_option("--max-pixels", options->max_pixels, "refuse images of more pixels")
       ->check(CLI::PositiveNumber)

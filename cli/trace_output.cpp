@@ -47,11 +47,13 @@ std::string node_kind_json(const std::optional<NodeKind>& kind) {
 std::string trace_svg(std::span<const Polyline> lines, int64_t width, int64_t height) {
   const std::string w = std::to_string(width);
   const std::string h = std::to_string(height);
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" +
-                    h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n"
-                    "<g fill=\"none\" stroke=\"black\" stroke-width=\"1\" "
-                    "stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
+  std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+      w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
+      "\">\n"
+      "<g fill=\"none\" stroke=\"black\" stroke-width=\"1\" "
+      "stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
   for (const Polyline& line : lines) {
     if (line.points.size() == 1) {
       svg += "<path d=\"M" + centre(line.points[0]) + "h0\"/>\n";

@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "core/neighbourhood.h"
+#include "core/row_scan.h"
 #include "core/topology.h"
 
 namespace thinlab {
@@ -15,8 +16,8 @@ int64_t removable_pixel_count(ConstImageView skeleton) {
   int64_t removable = 0;
   for (int64_t y = 0; y < padded.height(); ++y) {
     const uint8_t* row = padded.row(y);
-    for (int64_t x = 0; x < padded.width(); ++x) {
-      if (row[x] == 0) continue;
+    for (int64_t x = row_scan::next_ink(row, 0, padded.width()); x < padded.width();
+         x = row_scan::next_ink(row, x + 1, padded.width())) {
       const auto& meaning = neighbourhood::meanings[neighbourhood::pattern_at(row + x, stride)];
       if (meaning.simple && meaning.link_count >= 2) ++removable;
     }
@@ -57,8 +58,7 @@ SkeletonMeasures measure(ConstImageView skeleton, ConstImageView input_ink) {
   const Topology input = topology(input_ink);
   measures.input_components = input.components;
   measures.input_holes = input.holes;
-  measures.topology_kept =
-      input == Topology{measures.components, measures.holes};
+  measures.topology_kept = input == Topology{measures.components, measures.holes};
   return measures;
 }
 

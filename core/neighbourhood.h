@@ -18,7 +18,9 @@ struct Offset {
 constexpr std::array<Offset, 8> offsets{
     {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
 
-constexpr bool is_diagonal(int bit) { return bit % 2 == 1; }
+constexpr bool is_diagonal(int bit) {
+  return bit % 2 == 1;
+}
 
 // What an ink pixel is in the skeleton graph, by the number of its links.
 enum class Role : uint8_t { isolated, end, chain, junction };
@@ -40,14 +42,16 @@ struct Meaning {
 
 namespace detail {
 
-constexpr bool bit_set(unsigned pattern, int bit) { return (pattern >> (bit & 7)) & 1u; }
+constexpr bool bit_set(unsigned pattern, int bit) {
+  return (pattern >> (bit & 7)) & 1u;
+}
 
 constexpr uint8_t links_of(unsigned pattern) {
   uint8_t links = 0;
   for (int bit = 0; bit < 8; ++bit) {
-    const bool linked = bit_set(pattern, bit) &&
-                        (!is_diagonal(bit) ||
-                         (!bit_set(pattern, bit + 7) && !bit_set(pattern, bit + 1)));
+    const bool linked =
+        bit_set(pattern, bit) &&
+        (!is_diagonal(bit) || (!bit_set(pattern, bit + 7) && !bit_set(pattern, bit + 1)));
     if (linked) links |= static_cast<uint8_t>(1u << bit);
   }
   return links;
@@ -76,8 +80,8 @@ constexpr int count_sets(unsigned pattern, unsigned value, bool eight, bool need
   for (int round = 0; round < 8; ++round)
     for (int a = 0; a < 8; ++a)
       for (int b = 0; b < 8; ++b)
-        if (((pattern >> a) & 1u) == value && ((pattern >> b) & 1u) == value &&
-            adjacent(a, b) && label[b] < label[a])
+        if (((pattern >> a) & 1u) == value && ((pattern >> b) & 1u) == value && adjacent(a, b) &&
+            label[b] < label[a])
           label[a] = label[b];
   int sets = 0;
   for (int root = 0; root < 8; ++root) {
@@ -97,12 +101,12 @@ constexpr std::array<Meaning, 256> make_meanings() {
     meaning.links = links_of(pattern);
     for (int bit = 0; bit < 8; ++bit) meaning.link_count += (meaning.links >> bit) & 1u;
     meaning.in_square = in_square(pattern);
-    meaning.role = meaning.link_count == 0   ? Role::isolated
-                   : meaning.link_count == 1 ? Role::end
+    meaning.role = meaning.link_count == 0                         ? Role::isolated
+                   : meaning.link_count == 1                       ? Role::end
                    : meaning.link_count == 2 && !meaning.in_square ? Role::chain
-                                                                    : Role::junction;
-    meaning.simple = count_sets(pattern, 1, true, false) == 1 &&
-                     count_sets(pattern, 0, false, true) == 1;
+                                                                   : Role::junction;
+    meaning.simple =
+        count_sets(pattern, 1, true, false) == 1 && count_sets(pattern, 0, false, true) == 1;
   }
   return table;
 }

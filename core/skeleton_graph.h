@@ -20,8 +20,9 @@
 // An edge runs from a pixel of one node through chain pixels (none for two linked node
 // pixels: a spur of length 0) to a pixel of a node, possibly the same one. Chain pixels
 // that meet no node form closed loops, edges without nodes. Every chain pixel lies on
-// exactly one edge. Time and memory grow linearly with the image (one 32-bit cell per
-// pixel while building) plus the ink pixels kept in the graph.
+// exactly one edge. Time and memory grow linearly with the image (while building, a
+// byte a pixel and a 32-bit node index at node pixels, in fresh zero pages that only ink
+// touches) plus the ink pixels kept in the graph.
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/row_scan.h"
+
 namespace thinlab {
 namespace {
 
@@ -69,13 +71,12 @@ std::pair<int64_t, int64_t> components(ConstImageView image, bool ink, Connectiv
     const uint8_t* row = image.row(y);
     const bool border_row = y == 0 || y == image.height() - 1;
     current.clear();
-    for (int64_t x = 0; x < image.width();) {
-      if ((row[x] != 0) != ink) {
-        ++x;
-        continue;
-      }
+    const int64_t width = image.width();
+    const auto next_of_class = ink ? row_scan::next_ink : row_scan::next_background;
+    const auto next_of_other = ink ? row_scan::next_background : row_scan::next_ink;
+    for (int64_t x = next_of_class(row, 0, width); x < width; x = next_of_class(row, x, width)) {
       const int64_t start = x;
-      while (x < image.width() && (row[x] != 0) == ink) ++x;
+      x = next_of_other(row, x, width);
       const bool on_border = border_row || start == 0 || x == image.width();
       current.push_back({start, x, sets.add(on_border)});
     }

@@ -34,8 +34,7 @@ std::vector<Point> simplify_loop(std::span<const Point> points, double tolerance
   if (tolerance == 0 || points.size() < 4) return {points.begin(), points.end()};
   size_t far = 0;
   for (size_t i = 1; i < points.size(); ++i)
-    if (squared_distance(points[i], points[0]) > squared_distance(points[far], points[0]))
-      far = i;
+    if (squared_distance(points[i], points[0]) > squared_distance(points[far], points[0])) far = i;
   std::vector<Point> result = simplify(points.subspan(0, far + 1), tolerance);
   std::vector<Point> second(points.begin() + static_cast<std::ptrdiff_t>(far), points.end());
   second.push_back(points[0]);
@@ -97,8 +96,10 @@ std::vector<Polyline> trace(const SkeletonGraph& graph, double tolerance) {
   }
   for (const Node& node : graph.nodes) {
     if (node.kind == NodeKind::isolated) {
-      lines.push_back({PolylineKind::point, {graph.node_pixels[node.first_pixel]},
-                       NodeKind::isolated, NodeKind::isolated});
+      lines.push_back({PolylineKind::point,
+                       {graph.node_pixels[node.first_pixel]},
+                       NodeKind::isolated,
+                       NodeKind::isolated});
       continue;
     }
     // The spanning tree's links, joined into one polyline while each pixel hangs from
@@ -108,8 +109,10 @@ std::vector<Polyline> trace(const SkeletonGraph& graph, double tolerance) {
       const bool extends = !lines.empty() && lines.back().kind == PolylineKind::junction &&
                            lines.back().points.back() == graph.node_pixels[parent];
       if (!extends)
-        lines.push_back({PolylineKind::junction, {graph.node_pixels[parent]},
-                         NodeKind::junction, NodeKind::junction});
+        lines.push_back({PolylineKind::junction,
+                         {graph.node_pixels[parent]},
+                         NodeKind::junction,
+                         NodeKind::junction});
       lines.back().points.push_back(graph.node_pixels[i]);
     }
   }
