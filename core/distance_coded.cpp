@@ -79,15 +79,6 @@ struct Chunk {
   int64_t column;  // the chunk's number in its row
 };
 
-// Flags that the passes of a pipelined step share: each is only ever set during a step,
-// so a pass that sees one set early sweeps a chunk more, never one less.
-uint8_t flag_at(const std::vector<uint8_t>& flags, size_t at) {
-  return std::atomic_ref<const uint8_t>(flags[at]).load(std::memory_order_relaxed);
-}
-void set_flag(std::vector<uint8_t>& flags, size_t at) {
-  std::atomic_ref<uint8_t>(flags[at]).store(1, std::memory_order_relaxed);
-}
-
 class PeelingGrid {
  public:
   PeelingGrid(ConstImageView ink, int64_t chunk_columns)
@@ -115,7 +106,10 @@ class PeelingGrid {
         count_chunk({row, column});
       }
     }
-    for (Sweeper& sweeper : sweepers_) sweeper.before.resize(static_cast<size_t>(width_));
+    for (Sweeper& sweeper : sweepers_) {
+      sweeper.before.resize(static_cast<size_t>(width_));
+      sweeper.needs.resize(static_cast<size_t>(marks_stride_));
+    }
   }
 
   int64_t objects() const { return objects_; }
@@ -134,7 +128,9 @@ class PeelingGrid {
   // Passes 1 to 5 on the chunks that can change; true when the thinning deleted a cell.
   // Pipelined, passes 2 to 5 run at once on four threads, each following the one before
   // it two rows behind: a pass at row r reads rows r - 1 to r + 1 and writes row r, and
-  // the pass before it must be done reading row r, which it does up to row r + 1.
+  // the pass before it must be done reading row r, which it does up to row r + 1. The
+  // same holds for the chunks' marks: only the pass on a row writes the row's marks, and
+  // no other pass reads them meanwhile.
   bool step(bool pipelined) {
     for (const Chunk chunk : unsettled_) mark_dirty(chunk);
     for (Sweeper& sweeper : sweepers_) {
@@ -184,6 +180,7 @@ class PeelingGrid {
   struct Sweeper {
     std::vector<Chunk> changed;   // chunks that this pass changed first in the step
     std::vector<uint8_t> before;  // a row's cells before the pass
+    std::vector<uint8_t> needs;   // a row's chunks to sweep
     bool deleted = false;         // the pass's own result
   };
 
@@ -193,8 +190,8 @@ class PeelingGrid {
   }
 
   void mark_dirty(Chunk chunk) {
-    set_flag(dirty_, mark(chunk));
-    set_flag(dirty_rows_, static_cast<size_t>(chunk.row + 1));
+    dirty_[mark(chunk)] = 1;
+    dirty_rows_[static_cast<size_t>(chunk.row + 1)] = 1;
   }
   void clear_dirty(Chunk chunk) {
     dirty_[mark(chunk)] = 0;
@@ -203,8 +200,7 @@ class PeelingGrid {
 
   bool near_dirty_row(int64_t row) const {
     const auto at = static_cast<size_t>(row + 1);
-    return (flag_at(dirty_rows_, at - 1) | flag_at(dirty_rows_, at) |
-            flag_at(dirty_rows_, at + 1)) != 0;
+    return (dirty_rows_[at - 1] | dirty_rows_[at] | dirty_rows_[at + 1]) != 0;
   }
 
   std::span<uint8_t> cells_of(int64_t row, int64_t first_column, int64_t end_column) {
@@ -213,14 +209,20 @@ class PeelingGrid {
     return {grid_.row(row) + first, static_cast<size_t>(end - first)};
   }
 
-  bool needs_sweep(int64_t row, int64_t column) const {
-    const size_t at = mark({row, column});
+  // Which chunks of a row have a dirty chunk among the 3 x 3 around them.
+  void find_sweeps(int64_t row, std::vector<uint8_t>& needs) const {
     const auto stride = static_cast<size_t>(marks_stride_);
-    for (const size_t line : {at - stride, at, at + stride}) {
-      if (flag_at(dirty_, line - 1) | flag_at(dirty_, line) | flag_at(dirty_, line + 1))
-        return true;
+    const uint8_t* above = dirty_.data() + mark({row - 1, -1});
+    const uint8_t* here = above + stride;
+    const uint8_t* below = here + stride;
+    std::vector<uint8_t>& column_dirty = needs;  // first the three rows' marks together
+    for (size_t at = 0; at < stride; ++at) column_dirty[at] = above[at] | here[at] | below[at];
+    uint8_t left = 0;
+    for (size_t at = 0; at + 1 < stride; ++at) {
+      const uint8_t middle = column_dirty[at];
+      column_dirty[at] = left | middle | column_dirty[at + 1];
+      left = middle;
     }
-    return false;
   }
 
   // One pass over the rows, row after row; with `previous`, each row only once the pass
@@ -238,19 +240,25 @@ class PeelingGrid {
         }
       }
       if (near_dirty_row(row)) {
+        // needs[column + 1] for the chunk in that column.
+        std::vector<uint8_t>& needs = sweeper.needs;
+        find_sweeps(row, needs);
         for (int64_t column = 0; column < chunks_per_row_;) {
-          if (!needs_sweep(row, column)) {
+          if (!needs[static_cast<size_t>(column + 1)]) {
             ++column;
             continue;
           }
           int64_t end = column + 1;
-          while (end < chunks_per_row_ && needs_sweep(row, end)) ++end;
+          while (end < chunks_per_row_ && needs[static_cast<size_t>(end + 1)]) ++end;
           sweeper.deleted |= sweep(pass, sweeper, row, column, end);
+          // A change at the end of the run reaches the chunk after it.
+          if (end < chunks_per_row_ && dirty_[mark({row, end - 1})])
+            needs[static_cast<size_t>(end + 1)] = 1;
           column = end;
         }
         if (last_pass) {
           for (int64_t column = 0; column < chunks_per_row_; ++column) {
-            if (flag_at(changed_, mark({row, column}))) count_chunk({row, column});
+            if (changed_[mark({row, column})]) count_chunk({row, column});
           }
         }
       }
@@ -267,7 +275,7 @@ class PeelingGrid {
     const std::span<uint8_t> cells = cells_of(row, first_column, end_column);
     bool watched = false;  // a chunk not yet known to change in this step
     for (int64_t column = first_column; column < end_column; ++column)
-      watched |= flag_at(changed_, mark({row, column})) == 0;
+      watched |= changed_[mark({row, column})] == 0;
     if (watched) {
       if (pass == encoding) {
         // The step as it starts: the codes of the last step as their flags.
@@ -287,13 +295,12 @@ class PeelingGrid {
     if (watched) {
       for (int64_t column = first_column; column < end_column; ++column) {
         const size_t at = mark({row, column});
-        if (flag_at(changed_, at)) continue;
+        if (changed_[at]) continue;
         const auto offset = static_cast<size_t>((column - first_column) * chunk_columns_);
         const size_t length = std::min<size_t>(chunk_columns_, cells.size() - offset);
         if (std::memcmp(sweeper.before.data() + offset, cells.data() + offset, length) != 0) {
-          // Only the pass that finds the change first lists the chunk.
-          if (std::atomic_ref<uint8_t>(changed_[at]).exchange(1, std::memory_order_relaxed) == 0)
-            sweeper.changed.push_back({row, column});
+          changed_[at] = 1;
+          sweeper.changed.push_back({row, column});
           mark_dirty({row, column});
         }
       }
@@ -305,25 +312,28 @@ class PeelingGrid {
   void count_chunk(Chunk chunk) {
     const size_t at = mark(chunk);
     const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
-    uint64_t hash = mixed(at + 1);
-    int64_t objects = 0;
-    for (size_t start = 0; start < cells.size(); start += 64) {
-      uint64_t bits = 0;
-      const size_t end = std::min<size_t>(start + 64, cells.size());
-      size_t cell = start;
-      for (; cell + 8 <= end; cell += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, cells.data() + cell, sizeof eight);
-        bits |= coding::object_bits(eight) << (cell - start);
-      }
-      for (; cell < end; ++cell) bits |= uint64_t{cells[cell] != 0} << (cell - start);
-      objects += std::popcount(bits);
-      hash = mixed(hash ^ bits);
+    // Eight cells at a time as their flags, one a byte (codes are 0 to 4), multiplied in.
+    constexpr uint64_t low_bits = 0x0101010101010101u;
+    uint64_t hash = at + 1;
+    uint64_t objects = 0;
+    size_t cell = 0;
+    for (; cell + 8 <= cells.size(); cell += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, cells.data() + cell, sizeof eight);
+      const uint64_t flags = (eight | eight >> 1 | eight >> 2) & low_bits;
+      objects += (flags * low_bits) >> 56;
+      hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
     }
+    for (; cell < cells.size(); ++cell) {
+      const uint64_t flag = cells[cell] != 0;
+      objects += flag;
+      hash = (hash ^ (flag << 8)) * 0x9e3779b97f4a7c15u;
+    }
+    hash = mixed(hash);
     hash_ += hash - chunk_hash_[at];
     chunk_hash_[at] = hash;
-    objects_ += objects - chunk_objects_[at];
-    chunk_objects_[at] = objects;
+    objects_ += static_cast<int64_t>(objects) - chunk_objects_[at];
+    chunk_objects_[at] = static_cast<int64_t>(objects);
   }
 
   int64_t width_;
