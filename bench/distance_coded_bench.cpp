@@ -1,12 +1,12 @@
-// Distance-coded peeling of a 4000 x 4000 line drawing, beside a memcpy of the same
-// image in the same run: the ratio of the two is the figure to watch.
+// Distance-coded peeling of a 4000 x 4000 line drawing (its dark ink), beside a memcpy of
+// the same image in the same run: the ratio of the two is the figure to watch. On one
+// thread and on all cores (the first steps pipeline their passes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <random>
 
+#include "bench/line_drawing.h"
 #include "core/image.h"
 #include "core/thinnings.h"
 
@@ -16,52 +16,8 @@ using thinlab::Image;
 
 constexpr int64_t side = 4000;
 
-// Straight strokes and rings 2 to 12 pixels wide, with specks of noise, as a scanned line
-// drawing looks after its threshold: ink 255 on paper 0, about a tenth of it ink.
-Image line_drawing() {
-  Image mask(side, side);
-  std::mt19937 random(11);
-  std::uniform_real_distribution<double> place(0, side - 1), reach(-300, 300), width(2, 12);
-  auto disc = [&mask](double cx, double cy, double radius) {
-    const auto left = std::max<int64_t>(0, static_cast<int64_t>(cx - radius));
-    const auto right = std::min<int64_t>(side - 1, static_cast<int64_t>(cx + radius) + 1);
-    const auto top = std::max<int64_t>(0, static_cast<int64_t>(cy - radius));
-    const auto bottom = std::min<int64_t>(side - 1, static_cast<int64_t>(cy + radius) + 1);
-    for (int64_t y = top; y <= bottom; ++y)
-      for (int64_t x = left; x <= right; ++x)
-        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius) mask.at(x, y) = 255;
-  };
-  // A stroke is a row of discs half a pixel apart.
-  auto stroke = [&disc](double x0, double y0, double x1, double y1, double thickness) {
-    const double length = std::hypot(x1 - x0, y1 - y0);
-    const int stops = static_cast<int>(length * 2) + 1;
-    for (int i = 0; i <= stops; ++i) {
-      const double t = static_cast<double>(i) / stops;
-      disc(x0 + t * (x1 - x0), y0 + t * (y1 - y0), thickness / 2);
-    }
-  };
-  for (int i = 0; i < 700; ++i) {
-    const double x = place(random), y = place(random);
-    stroke(x, y, x + reach(random), y + reach(random), width(random));
-  }
-  for (int i = 0; i < 120; ++i) {
-    const double cx = place(random), cy = place(random), radius = 20 + std::abs(reach(random)) / 2;
-    const double thickness = width(random);
-    for (int part = 0; part < 64; ++part) {
-      const double a = part * 2 * M_PI / 64, b = (part + 1) * 2 * M_PI / 64;
-      stroke(cx + radius * std::cos(a), cy + radius * std::sin(a), cx + radius * std::cos(b),
-             cy + radius * std::sin(b), thickness);
-    }
-  }
-  std::bernoulli_distribution speck(0.001);
-  for (int64_t y = 0; y < side; ++y)
-    for (int64_t x = 0; x < side; ++x)
-      if (speck(random)) mask.at(x, y) ^= 255;
-  return mask;
-}
-
 const Image& drawing() {
-  static const Image mask = line_drawing();
+  static const Image mask = bench_drawing::dark_ink(bench_drawing::line_drawing(side, side));
   return mask;
 }
 
@@ -92,7 +48,12 @@ void peeling(benchmark::State& state) {
 }
 
 BENCHMARK(baseline_memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(peeling)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(peeling)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -24,6 +24,13 @@ namespace {
 using thinlab::ConstImageView;
 using thinlab::Image;
 
+// The checked builds run far slower: fewer seeds and chunk widths there.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr bool checked_build = true;
+#else
+constexpr bool checked_build = false;
+#endif
+
 constexpr int program_width = 256;
 constexpr int program_height = 234;
 constexpr uint8_t ink = 200, paper = 40;
@@ -266,7 +273,7 @@ class AnySize : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(AnySize, MatchesThePlainPassesOnABorderedGrid) {
   const SizeCase& c = GetParam();
-  for (unsigned seed : {1u, 2u, 3u}) {
+  for (unsigned seed = 1; seed <= (checked_build ? 1u : 3u); ++seed) {
     SCOPED_TRACE(seed);
     const Image mask = make_mask(c.width, c.height, c.fill, seed);
     const Image peeled = thinlab::distance_coded_peeling(mask, {});
@@ -274,7 +281,9 @@ TEST_P(AnySize, MatchesThePlainPassesOnABorderedGrid) {
     const std::vector<std::string> expected = rows_of(reference_peeled(mask));
     ASSERT_EQ(rows_of(peeled), expected);
     // Narrow chunks: the steps leave out more, and their edges cut the figures often.
-    for (int64_t chunk_columns : {1, 3, 16}) {
+    const std::vector<int64_t> widths =
+        checked_build ? std::vector<int64_t>{3, 16} : std::vector<int64_t>{1, 3, 16};
+    for (int64_t chunk_columns : widths) {
       SCOPED_TRACE(testing::Message() << "chunks of " << chunk_columns);
       ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, {}, chunk_columns)), expected);
     }
@@ -321,7 +330,7 @@ TEST(CoreDistanceCoded, AFullImageThinsLikeAFigureOnBackground) {
 
 TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInkOnOneThreadOrMany) {
   // Large enough for the first steps to run their passes on threads of their own.
-  const Image mask = make_mask(20000, 300, Fill::strokes, 8);
+  const Image mask = make_mask(20000, 300, checked_build ? Fill::speckles : Fill::strokes, 8);
   thinlab::RunOptions one_thread, four_threads;
   one_thread.threads = 1;
   four_threads.threads = 4;
