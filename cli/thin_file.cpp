@@ -12,8 +12,11 @@ namespace thinlab::cli {
 
 std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettings& settings,
                                           const ProgressSink& progress) {
-  // A name that cannot be written is refused before the work; an overlay is a gray-like PNG.
-  io::check_output_path(task.output, settings.overlay ? io::Content::gray : io::Content::two_level);
+  // A name that cannot be written is refused before the work.
+  if (settings.overlay)
+    io::check_color_output_path(task.output);
+  else
+    io::check_output_path(task.output, io::Content::two_level);
   const Image gray = io::read_image(task.input, {.max_pixels = settings.max_pixels});
   RunOptions options{.threads = settings.threads, .stages = {}, .progress = progress};
   std::optional<StageWriter> stages;
