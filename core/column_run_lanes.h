@@ -1,7 +1,7 @@
 #pragma once
-// The column-run rule for sixteen scans side by side in one SSE2 register: one position
-// of every lane's scan at a time. The strip form walks these lanes down sixteen columns,
-// the row form along sixteen rows.
+// The column-run rule for many scans side by side, one byte lane of a vector register
+// each: one place of every lane's scan at a time. The strip form walks these lanes down
+// neighbouring columns, the row form along neighbouring rows.
 //
 // Followed one scan at a time, the rule comes to this: a run found at position y ends at
 // e = y+k; places y+1..e+2 are then rewritten, and no position before e+2 changes
@@ -10,6 +10,10 @@
 // therefore idle (looking for a 0 before a non-zero value), counting a run, or clearing
 // the two places after the pixel that ended it. The place before a place is taken as
 // written, without the kept pixel: that is set only once its run has ended, further on.
+//
+// Everything here is a template over the vector's operations (Sse2Lanes below; an AVX2
+// set in column_run_rule_avx2.cpp) and has internal linkage, so that a file compiled for
+// another instruction set makes its own copy.
 #include <emmintrin.h>
 
 #include <bit>
@@ -17,81 +21,103 @@
 
 #include "core/column_run_rule.h"
 
-namespace thinlab::lanes {
+namespace thinlab {
+namespace {
 
-constexpr int64_t width = 16;
+// Sixteen lanes in an SSE2 register; the run tops in four registers of four 32-bit lanes.
+struct Sse2Lanes {
+  using Vector = __m128i;
+  static constexpr int width = 16;
+  static Vector load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static void store(uint8_t* p, Vector v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static Vector zero() { return _mm_setzero_si128(); }
+  static Vector every_lane() { return _mm_set1_epi8(-1); }
+  static Vector lanes_from(int first) {  // lanes first..15 set
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(first - 1)));
+  }
+  static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
+  static Vector both(Vector a, Vector b) { return _mm_and_si128(a, b); }
+  static Vector but_not(Vector a, Vector b) { return _mm_andnot_si128(b, a); }  // a & ~b
+  static Vector equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
+  static Vector above(Vector a, int level) {  // lanes of a greater than level
+    return _mm_xor_si128(
+        _mm_cmpeq_epi8(_mm_subs_epu8(a, _mm_set1_epi8(static_cast<char>(level))), zero()),
+        every_lane());
+  }
+  static uint32_t lanes_of(Vector mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
+  static bool all_zero(Vector v) { return lanes_of(equal(v, zero())) == 0xffff; }
 
-inline __m128i load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-inline bool all_zero(__m128i v) {
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xffff;
-}
-
-struct alignas(16) State {
-  __m128i counting, clear_two, clear_one;
-  // Per lane, 32 bits: the position before the run being counted (max_image_side fits).
-  __m128i tops[4];
-
-  bool busy() const {
-    return !all_zero(_mm_or_si128(counting, _mm_or_si128(clear_two, clear_one)));
+  struct Tops {
+    __m128i part[4];
+  };
+  // Sets the lanes `starts` of the tops to `position`, leaving the others.
+  static void record(Tops& tops, Vector starts, int64_t position) {
+    const __m128i value = _mm_set1_epi32(static_cast<int32_t>(position));
+    const __m128i low = _mm_unpacklo_epi8(starts, starts), high = _mm_unpackhi_epi8(starts, starts);
+    const __m128i masks[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
+                              _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
+    for (int i = 0; i < 4; ++i)
+      tops.part[i] =
+          _mm_or_si128(_mm_andnot_si128(masks[i], tops.part[i]), _mm_and_si128(masks[i], value));
+  }
+  static void read(const Tops& tops, int32_t* out) {
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + i, tops.part[i]);
   }
 };
 
-// Sets the lanes `starts` of the four top vectors to `position`, leaving the others.
-inline void record_tops(__m128i (&tops)[4], __m128i starts, int64_t position) {
-  const __m128i value = _mm_set1_epi32(static_cast<int32_t>(position));
-  const __m128i low = _mm_unpacklo_epi8(starts, starts), high = _mm_unpackhi_epi8(starts, starts);
-  const __m128i masks[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
-                            _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
-  for (int i = 0; i < 4; ++i)
-    tops[i] = _mm_or_si128(_mm_andnot_si128(masks[i], tops[i]), _mm_and_si128(masks[i], value));
-}
+template <class L>
+struct alignas(32) LaneState {
+  typename L::Vector counting, clear_two, clear_one;
+  // Per lane, 32 bits: the position before the run being counted (max_image_side fits).
+  typename L::Tops tops;
+
+  bool busy() const { return !L::all_zero(L::either(counting, L::either(clear_two, clear_one))); }
+};
 
 // One place of every lane's scan: `value` at place p, `before` as written at place p-1.
 // Runs start only in lanes `may_start`, and only where p <= bound; counting stops at p =
 // bound whatever the value. Returns the values written at p; `ended` gets the lanes whose
 // runs ended at p.
-inline __m128i advance(State& state, __m128i value, __m128i before, __m128i may_start, int64_t p,
-                       int64_t bound, int& ended) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i busy = _mm_or_si128(state.counting, _mm_or_si128(state.clear_two, state.clear_one));
-  __m128i starts = zero;
+template <class L>
+inline typename L::Vector advance(LaneState<L>& state, typename L::Vector value,
+                                  typename L::Vector before, typename L::Vector may_start,
+                                  int64_t p, int64_t bound, uint32_t& ended) {
+  using Vector = typename L::Vector;
+  const Vector zero = L::zero();
+  const Vector busy = L::either(state.counting, L::either(state.clear_two, state.clear_one));
+  Vector starts = zero;
   if (p <= bound)
-    starts = _mm_andnot_si128(_mm_or_si128(busy, _mm_cmpeq_epi8(value, zero)),
-                              _mm_and_si128(may_start, _mm_cmpeq_epi8(before, zero)));
-  record_tops(state.tops, starts, p - 1);
-  state.counting = _mm_or_si128(state.counting, starts);
+    starts = L::but_not(L::both(may_start, L::equal(before, zero)),
+                        L::either(busy, L::equal(value, zero)));
+  L::record(state.tops, starts, p - 1);
+  state.counting = L::either(state.counting, starts);
   // The run's pixels, the one that ended it and the two after that one all become 0.
-  const __m128i written = _mm_andnot_si128(_mm_or_si128(busy, starts), value);
+  const Vector written = L::but_not(value, L::either(busy, starts));
   // Counting goes on past a value above the threshold while y + k < bound.
-  __m128i goes_on = zero;
-  if (p < bound)
-    goes_on = _mm_xor_si128(
-        _mm_cmpeq_epi8(_mm_subs_epu8(value, _mm_set1_epi8(column_run_threshold)), zero),
-        _mm_cmpeq_epi8(zero, zero));
-  const __m128i done = _mm_andnot_si128(goes_on, state.counting);
-  state.counting = _mm_and_si128(state.counting, goes_on);
+  const Vector goes_on = p < bound ? L::above(value, column_run_threshold) : zero;
+  const Vector done = L::but_not(state.counting, goes_on);
+  state.counting = L::both(state.counting, goes_on);
   state.clear_one = state.clear_two;
   state.clear_two = done;
-  ended = _mm_movemask_epi8(done);
+  ended = L::lanes_of(done);
   return written;
 }
 
 // For each lane of `ended` whose run ended at place p with k = p - y >= 2 (y the place
 // before the run): keep(lane, y + k/2), the place of the pixel kept.
-template <class Keep>
-inline void keep_centres(const State& state, int ended, int64_t p, Keep keep) {
-  alignas(16) int32_t tops[width];
-  for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(tops) + i, state.tops[i]);
-  for (unsigned lanes = static_cast<unsigned>(ended); lanes != 0; lanes &= lanes - 1) {
+template <class L, class Keep>
+inline void keep_centres(const LaneState<L>& state, uint32_t ended, int64_t p, Keep& keep) {
+  int32_t tops[L::width];
+  L::read(state.tops, tops);
+  for (uint32_t lanes = ended; lanes != 0; lanes &= lanes - 1) {
     const int lane = std::countr_zero(lanes);
     const int64_t k = p - tops[lane];
     if (k >= 2) keep(lane, tops[lane] + k / 2);
   }
 }
 
-}  // namespace thinlab::lanes
+}  // namespace
+}  // namespace thinlab

@@ -13,10 +13,8 @@
 namespace thinlab {
 namespace {
 
-using lanes::all_zero;
-using lanes::load;
-using lanes::store;
-constexpr int64_t band = lanes::width;
+using L = Sse2Lanes;
+constexpr int64_t band = L::width;
 
 // Four rounds of interleaving turn sixteen rows of sixteen bytes into sixteen columns.
 void transpose(__m128i (&r)[band]) {
@@ -44,7 +42,7 @@ class Band {
     for (; x >= band; x -= band) block(x - band);
     if (x > 0) narrow_block(x);
     // Runs still counted at the left end end on the background past it.
-    if (const int ended = _mm_movemask_epi8(state_.counting); ended != 0) keep(ended, width_);
+    if (const uint32_t ended = L::lanes_of(state_.counting); ended != 0) keep(ended, width_);
   }
 
  private:
@@ -53,11 +51,11 @@ class Band {
     __m128i r[band];
     __m128i any = _mm_setzero_si128();
     for (int lane = 0; lane < band; ++lane) {
-      r[lane] = load(in_[lane] + x);
+      r[lane] = L::load(in_[lane] + x);
       any = _mm_or_si128(any, r[lane]);
     }
     // Background with nothing going on: nothing starts and nothing is written.
-    if (all_zero(any) && !state_.busy()) {
+    if (L::all_zero(any) && !state_.busy()) {
       before_ = _mm_setzero_si128();
       return;
     }
@@ -65,7 +63,7 @@ class Band {
     scan_columns(r, x, band);
     transpose(r);
     for (int lane = 0; lane < band; ++lane)
-      store(out_[lane] + x, _mm_adds_epu8(load(out_[lane] + x), r[lane]));
+      L::store(out_[lane] + x, _mm_adds_epu8(L::load(out_[lane] + x), r[lane]));
   }
 
   // Columns 0..columns-1, fewer than sixteen, through a zero-filled block.
@@ -74,13 +72,13 @@ class Band {
     __m128i r[band];
     for (int lane = 0; lane < band; ++lane) {
       std::memcpy(pixels[lane], in_[lane], static_cast<size_t>(columns));
-      r[lane] = load(pixels[lane]);
+      r[lane] = L::load(pixels[lane]);
     }
     transpose(r);
     scan_columns(r, 0, columns);
     transpose(r);
     for (int lane = 0; lane < band; ++lane) {
-      store(pixels[lane], r[lane]);
+      L::store(pixels[lane], r[lane]);
       for (int64_t c = 0; c < columns; ++c)
         out_[lane][c] = static_cast<uint8_t>(std::min(out_[lane][c] + pixels[lane][c], 255));
     }
@@ -92,8 +90,8 @@ class Band {
     const __m128i every_lane = _mm_set1_epi8(-1);
     for (int64_t j = columns - 1; j >= 0; --j) {
       const int64_t place = width_ - 1 - (x + j);
-      int ended = 0;
-      c[j] = lanes::advance(state_, c[j], before_, every_lane, place, width_, ended);
+      uint32_t ended = 0;
+      c[j] = advance(state_, c[j], before_, every_lane, place, width_, ended);
       before_ = c[j];
       if (ended != 0) keep(ended, place);
     }
@@ -101,15 +99,20 @@ class Band {
 
   // The kept pixels lie to the right, in blocks added already or in this block, whose sum
   // with the 0 written there leaves the 255.
-  void keep(int ended, int64_t place) {
-    lanes::keep_centres(state_, ended, place,
-                        [&](int lane, int64_t kept) { out_[lane][width_ - 1 - kept] = 255; });
+  struct KeepInRow {
+    uint8_t* const (&out)[band];
+    int64_t width;
+    void operator()(int lane, int64_t kept) const { out[lane][width - 1 - kept] = 255; }
+  };
+  void keep(uint32_t ended, int64_t place) {
+    KeepInRow keep{out_, width_};
+    keep_centres(state_, ended, place, keep);
   }
 
   const uint8_t* const (&in_)[band];
   uint8_t* const (&out_)[band];
   int64_t width_;
-  lanes::State state_{};
+  LaneState<L> state_{};
   __m128i before_ = _mm_setzero_si128();  // the place to the right, as written
 };
 

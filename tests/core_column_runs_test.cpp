@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/column_run_avx2.h"
 #include "core/column_run_rule.h"
 #include "core/image.h"
 #include "core/join_rule.h"
@@ -76,6 +77,12 @@ TEST(CoreColumnRuns, StripFormMatchesThePlainForm) {
                                   ", stretches up to " + std::to_string(longest);
         ASSERT_TRUE(same_pixels(fresh, expected)) << where;
         ASSERT_TRUE(same_pixels(in_place, expected)) << where;
+        // The sixteen-column form too, where the processor would take the wider one.
+        if (width >= 16) {
+          Image narrow_strips(width, height);
+          thinlab::thin_column_run_strips_sse2(ink, narrow_strips, nullptr, height);
+          ASSERT_TRUE(same_pixels(narrow_strips, expected)) << where << ", SSE2";
+        }
       }
     }
   }
