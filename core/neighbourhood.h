@@ -64,32 +64,40 @@ constexpr bool in_square(unsigned pattern) {
   return false;
 }
 
-// The number of connected sets among the neighbours whose bit equals `value` (1 ink,
-// 0 background); with `need_orthogonal`, only sets holding an orthogonal neighbour count.
-// `eight`: 8-adjacency between neighbours, else 4-adjacency.
-constexpr int count_sets(unsigned pattern, unsigned value, bool eight, bool need_orthogonal) {
-  std::array<int, 8> label{};
-  for (int bit = 0; bit < 8; ++bit) label[bit] = bit;
-  auto adjacent = [eight](int a, int b) {
-    const int dx = offsets[a].dx - offsets[b].dx;
-    const int dy = offsets[a].dy - offsets[b].dy;
-    const int ax = dx < 0 ? -dx : dx;
-    const int ay = dy < 0 ? -dy : dy;
-    return eight ? (ax <= 1 && ay <= 1) : (ax + ay == 1);
-  };
-  for (int round = 0; round < 8; ++round)
-    for (int a = 0; a < 8; ++a)
-      for (int b = 0; b < 8; ++b)
-        if (((pattern >> a) & 1u) == value && ((pattern >> b) & 1u) == value && adjacent(a, b) &&
-            label[b] < label[a])
-          label[a] = label[b];
+// For each neighbour, the neighbours next to it (bits as the pattern): 8-adjacent, or
+// with `eight` false only 4-adjacent.
+constexpr std::array<uint8_t, 8> adjacency(bool eight) {
+  std::array<uint8_t, 8> next{};
+  for (int a = 0; a < 8; ++a)
+    for (int b = 0; b < 8; ++b) {
+      const int dx = offsets[a].dx - offsets[b].dx;
+      const int dy = offsets[a].dy - offsets[b].dy;
+      const int ax = dx < 0 ? -dx : dx;
+      const int ay = dy < 0 ? -dy : dy;
+      const bool touching = eight ? (ax <= 1 && ay <= 1) : (ax + ay == 1);
+      if (a != b && touching) next[a] |= static_cast<uint8_t>(1u << b);
+    }
+  return next;
+}
+
+constexpr unsigned orthogonal_bits = 0x55;
+
+// The number of connected sets among the neighbours in `members` (bits as the pattern),
+// grown set by set over `next`; with `need_orthogonal`, only sets holding an orthogonal
+// neighbour count. Bit masks keep the compile-time work small for every compiler.
+constexpr int count_sets(unsigned members, const std::array<uint8_t, 8>& next,
+                         bool need_orthogonal) {
   int sets = 0;
-  for (int root = 0; root < 8; ++root) {
-    if (((pattern >> root) & 1u) != value || label[root] != root) continue;
-    bool has_orthogonal = false;
-    for (int bit = 0; bit < 8; bit += 2)
-      if (((pattern >> bit) & 1u) == value && label[bit] == root) has_orthogonal = true;
-    if (!need_orthogonal || has_orthogonal) ++sets;
+  while (members != 0) {
+    unsigned set = members & (~members + 1);  // the lowest member
+    unsigned grown = set;
+    do {
+      set = grown;
+      for (int bit = 0; bit < 8; ++bit)
+        if ((set >> bit) & 1u) grown |= next[bit] & members;
+    } while (grown != set);
+    members &= ~set;
+    if (!need_orthogonal || (set & orthogonal_bits) != 0) ++sets;
   }
   return sets;
 }
@@ -105,8 +113,8 @@ constexpr std::array<Meaning, 256> make_meanings() {
                    : meaning.link_count == 1                       ? Role::end
                    : meaning.link_count == 2 && !meaning.in_square ? Role::chain
                                                                    : Role::junction;
-    meaning.simple =
-        count_sets(pattern, 1, true, false) == 1 && count_sets(pattern, 0, false, true) == 1;
+    meaning.simple = count_sets(pattern, adjacency(true), false) == 1 &&
+                     count_sets(~pattern & 0xffu, adjacency(false), true) == 1;
   }
   return table;
 }

@@ -19,9 +19,8 @@ namespace {
 using neighbourhood::meanings;
 using neighbourhood::Role;
 
-// Cell values: background, ink not yet on an edge or in a node, chain pixel already on an
-// edge, node pixel (whose node's index is in the ids).
-constexpr uint8_t background = 0;
+// Cell values past 0, the background: ink not yet on an edge or in a node, chain pixel
+// already on an edge, node pixel (whose node's index is in the ids).
 constexpr uint8_t unvisited = 1;
 constexpr uint8_t visited = 2;
 constexpr uint8_t in_node = 3;
