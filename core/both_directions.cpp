@@ -6,16 +6,16 @@
 
 namespace thinlab {
 
-Image thin_down_and_along(ConstImageView ink, int64_t margin) {
+Image thin_down_and_along(ConstImageView ink, int threads, int64_t margin) {
   Image sum(ink.width(), ink.height(), margin);
-  thin_column_run_strips(ink, sum.view(), nullptr, ink.height());
+  thin_column_runs_in_bands(ink, sum.view(), threads);
   // Each row from its right end to its left, as the programs' three quarter turns give them.
-  add_row_runs_from_the_right(ink, sum.view());
+  add_row_runs_from_the_right(ink, sum.view(), threads);
   return sum;
 }
 
-Image both_direction_thinning(ConstImageView ink, const RunOptions&) {
-  return thin_down_and_along(ink);
+Image both_direction_thinning(ConstImageView ink, const RunOptions& options) {
+  return thin_down_and_along(ink, options.threads);
 }
 
 }  // namespace thinlab

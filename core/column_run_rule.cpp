@@ -10,6 +10,7 @@
 
 #include "core/column_run_avx2.h"
 #include "core/column_run_strips.h"
+#include "core/parallel.h"
 
 namespace thinlab {
 namespace {
@@ -51,6 +52,23 @@ void thin_column_run_strips(ConstImageView source, ImageView target, const uint8
     thin_column_run_strips_avx2(source, target, row_above, bound);
   else
     thin_column_run_strips_sse2(source, target, row_above, bound);
+}
+
+void thin_column_runs_in_bands(ConstImageView source, ImageView target, int threads) {
+  // One wide band of whole 32-column strips a thread: a band walks every row, so narrow
+  // ones would visit each row's memory page many times over.
+  constexpr int64_t unit = avx2_strip_width;
+  const int64_t units = (source.width() + unit - 1) / unit;
+  const int64_t count = thread_count(threads);
+  for_each_band(
+      units, threads,
+      [&](int64_t first, int64_t end) {
+        const int64_t x0 = first * unit, x1 = std::min(source.width(), end * unit);
+        thin_column_run_strips(source.sub(x0, 0, x1 - x0, source.height()),
+                               target.sub(x0, 0, x1 - x0, target.height()), nullptr,
+                               source.height());
+      },
+      std::max<int64_t>(8, (units + count - 1) / count));
 }
 
 }  // namespace thinlab

@@ -63,10 +63,15 @@ void thin_column_runs_by_pixel(Pixels& pixels, int64_t columns, int64_t first_po
 void thin_column_run_strips(ConstImageView source, ImageView target, const uint8_t* row_above,
                             int64_t bound);
 
+// thin_column_run_strips of a whole image (no row above, no bound) on up to `threads`
+// threads (0: all cores), each taking bands of whole strips: columns never meet.
+void thin_column_runs_in_bands(ConstImageView source, ImageView target, int threads);
+
 // The rule along the rows: each row scanned from its right end to its left (place p is
 // its pixel width-1-p), with background past both ends, every place of every row. The
 // thinned rows are added to `sum` (the same size), 255 at most, as the programs add.
-// Sixteen rows at a time, a 16 x 16 block turned in registers.
-void add_row_runs_from_the_right(ConstImageView source, ImageView sum);
+// Sixteen rows at a time, a 16 x 16 block turned in registers, on up to `threads`
+// threads (0: all cores).
+void add_row_runs_from_the_right(ConstImageView source, ImageView sum, int threads = 1);
 
 }  // namespace thinlab

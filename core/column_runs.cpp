@@ -6,18 +6,17 @@
 
 namespace thinlab {
 
-Image column_run_thinning(ConstImageView ink, const RunOptions&) {
-  // Written into a fresh zero image: only the kept pixels need a store.
+Image column_run_thinning(ConstImageView ink, const RunOptions& options) {
   Image skeleton(ink.width(), ink.height());
-  thin_column_run_strips(ink, skeleton.view(), nullptr, ink.height());
+  thin_column_runs_in_bands(ink, skeleton.view(), options.threads);
   return skeleton;
 }
 
-Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions&) {
+Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions& options) {
   // The blurred rims (any value above 10 continues a run) take part in the runs; the
   // rule leaves only 0 and 255 whatever the values, since the rows around are background.
   Image smoothed = lowpass_3x3(ink);
-  thin_column_run_strips(smoothed.view(), smoothed.view(), nullptr, smoothed.height());
+  thin_column_runs_in_bands(smoothed.view(), smoothed.view(), options.threads);
   return smoothed;
 }
 

@@ -103,8 +103,9 @@ class ColumnLists : public MarginPixels {
 
 // The passes examine every pixel of the image, its edges too: pixels outside it are
 // background, where the programs read -1 above row 0 and leave edge rows unexamined.
-Image joined_thinning(ConstImageView ink, const RunOptions&) {
-  Image skeleton = thin_down_and_along(ink, reach);
+Image joined_thinning(ConstImageView ink, const RunOptions& options) {
+  // The join passes themselves run on one thread: each sees what it has just written.
+  Image skeleton = thin_down_and_along(ink, options.threads, reach);
   if (skeleton.empty()) return skeleton;
   MarginPixels pixels{skeleton.row(0), skeleton.view().stride()};
   const JoinArea whole{0, skeleton.width() - 1, 0, skeleton.height() - 1};

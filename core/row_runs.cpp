@@ -9,6 +9,7 @@
 
 #include "core/column_run_lanes.h"
 #include "core/column_run_rule.h"
+#include "core/parallel.h"
 
 namespace thinlab {
 namespace {
@@ -118,21 +119,28 @@ class Band {
 
 }  // namespace
 
-void add_row_runs_from_the_right(ConstImageView source, ImageView sum) {
+void add_row_runs_from_the_right(ConstImageView source, ImageView sum, int threads) {
   if (source.empty()) return;
   const int64_t width = source.width(), height = source.height();
   // Rows past the last one, in the last band, read background and write to scratch.
-  std::vector<uint8_t> background(static_cast<size_t>(width)), scratch(static_cast<size_t>(width));
-  for (int64_t y0 = 0; y0 < height; y0 += band) {
-    const uint8_t* in[band];
-    uint8_t* out[band];
-    for (int64_t lane = 0; lane < band; ++lane) {
-      const bool inside = y0 + lane < height;
-      in[lane] = inside ? source.row(y0 + lane) : background.data();
-      out[lane] = inside ? sum.row(y0 + lane) : scratch.data();
-    }
-    Band(in, out, width).run();
-  }
+  const std::vector<uint8_t> background(static_cast<size_t>(width));
+  std::vector<uint8_t> scratch(static_cast<size_t>(width));
+  const int64_t groups = (height + band - 1) / band;
+  for_each_band(
+      groups, threads,
+      [&](int64_t first, int64_t end) {
+        for (int64_t y0 = first * band; y0 < end * band; y0 += band) {
+          const uint8_t* in[band];
+          uint8_t* out[band];
+          for (int64_t lane = 0; lane < band; ++lane) {
+            const bool inside = y0 + lane < height;
+            in[lane] = inside ? source.row(y0 + lane) : background.data();
+            out[lane] = inside ? sum.row(y0 + lane) : scratch.data();
+          }
+          Band(in, out, width).run();
+        }
+      },
+      4);
 }
 
 }  // namespace thinlab

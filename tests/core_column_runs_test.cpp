@@ -283,7 +283,7 @@ TEST(CoreBothDirections, EdgeCases) {
 }
 
 // Every scheme of this family on awkward sizes and contents: the result has the mask's
-// size and holds only 0 and 255.
+// size, holds only 0 and 255 and does not depend on the number of threads.
 TEST(CoreColumnRunSchemes, AnySizeGivesATwoLevelImageOfThatSize) {
   const std::pair<const char*, thinlab::ThinFunction> schemes[] = {
       {"column runs", thinlab::column_run_thinning},
@@ -302,9 +302,13 @@ TEST(CoreColumnRunSchemes, AnySizeGivesATwoLevelImageOfThatSize) {
     masks.emplace_back(size + " all paper", Image(width, height));
     masks.emplace_back(size + " strokes", random_mask(width, height, random));
   }
+  thinlab::RunOptions one_thread;
+  one_thread.threads = 1;
   for (const auto& [name, thin] : schemes) {
     for (const auto& [what, mask] : masks) {
       const Image skeleton = thin(mask, {});
+      // Cut into bands for all cores or done on one thread, the same image.
+      ASSERT_TRUE(same_pixels(skeleton, thin(mask, one_thread))) << name << ", " << what;
       ASSERT_EQ(skeleton.width(), mask.width()) << name << ", " << what;
       ASSERT_EQ(skeleton.height(), mask.height()) << name << ", " << what;
       for (int64_t y = 0; y < skeleton.height(); ++y)
