@@ -1,5 +1,6 @@
-// The zhang-suen and guo-hall schemes on a 4000 x 4000 line drawing beside OpenCV's
-// contrib thinning of the same two-level ink and a memcpy of the image, one thread.
+// The zhang-suen, guo-hall, rawpeel and gridpeel schemes on a 4000 x 4000 line drawing
+// with 1, 2, 4, 8 and all threads (the argument; 0 is all cores), beside OpenCV's contrib
+// thinning of the same two-level ink on one thread and a memcpy of the image.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -32,15 +33,21 @@ BENCHMARK(memcpy_of_the_image)->Unit(benchmark::kMillisecond);
 
 void thinlab_scheme(benchmark::State& state, thinlab::ThinFunction thin) {
   const thinlab::Image& ink = drawing_ink();
+  thinlab::RunOptions options;
+  options.threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    thinlab::Image skeleton = thin(ink, {});
+    thinlab::Image skeleton = thin(ink, options);
     benchmark::DoNotOptimize(skeleton.row(0));
   }
 }
 BENCHMARK_CAPTURE(thinlab_scheme, zhang_suen, thinlab::zhang_suen_thinning)
-    ->Unit(benchmark::kMillisecond);
+    ->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(thinlab_scheme, guo_hall, thinlab::guo_hall_thinning)
-    ->Unit(benchmark::kMillisecond);
+    ->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(thinlab_scheme, rawpeel, thinlab::raw_peel_thinning)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(thinlab_scheme, gridpeel, thinlab::grid_peel_thinning)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void opencv_thinning(benchmark::State& state, int type) {
   cv::setNumThreads(1);

@@ -22,19 +22,20 @@ constexpr PeelTable second_pass = make_peel_table<GridPeelWindow>(
 }  // namespace
 
 Image grid_peel_thinning(ConstImageView ink, const RunOptions& options) {
-  Image cells = peel_cells(ink);
+  ThreadTeam team(options.threads);
+  Image cells = peel_cells(ink, team);
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     for (int pass = 1; pass <= 2; ++pass) {
-      peel_pass(cells.view(), pass == 1 ? first_pass : second_pass);
+      peel_pass(cells.view(), pass == 1 ? first_pass : second_pass, team);
       // The program shows the grid after every pass.
       if (options.stages) {
         const std::string name = "cycle-" + std::to_string(cycle) + "-pass-" + std::to_string(pass);
-        options.stages(name, skeleton_of(cells.view()));
+        options.stages(name, skeleton_of(cells.view(), team));
       }
       if (options.progress) options.progress((2.0 * (cycle - 1) + pass) / (2.0 * cycles));
     }
   }
-  return skeleton_of(cells.view());
+  return skeleton_of(cells.view(), team);
 }
 
 }  // namespace thinlab

@@ -49,7 +49,7 @@ const SubiterationTables guo_hall_tables = {{
 }};
 
 Image guo_hall_thinning(ConstImageView ink, const RunOptions& options) {
-  Image skeleton = thin_by_subiterations(ink, guo_hall_tables);
+  Image skeleton = thin_by_subiterations(ink, guo_hall_tables, options.threads);
   if (options.progress) options.progress(1.0);
   return skeleton;
 }

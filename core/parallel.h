@@ -10,6 +10,7 @@
 // not let one band read what another band of the same call writes.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace thinlab {
 
@@ -29,5 +30,35 @@ int64_t band_count(int64_t rows, int64_t min_rows = 1);
 // the work reaches the caller (the other bands may or may not have run).
 using BandWork = std::function<void(int64_t first, int64_t end)>;
 void for_each_band(int64_t rows, int threads, const BandWork& work, int64_t min_rows = 1);
+
+// Threads kept for many calls of for_each_band: gathering threads costs tens of
+// microseconds a call, which an iterative scheme with many light passes should pay once.
+// Its for_each_band is the function above; use it from one thread at a time.
+class ThreadTeam {
+ public:
+  explicit ThreadTeam(int threads);  // 0: all cores
+  ~ThreadTeam();
+  ThreadTeam(const ThreadTeam&) = delete;
+  ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+  int size() const { return size_; }
+  void for_each_band(int64_t rows, const BandWork& work, int64_t min_rows = 1);
+
+  // A wavefront for in-place 3 x 3 scans. Calls work(y, first, end) for pieces
+  // [first, end) of the rows y of [0, rows), every column of every row in exactly one
+  // piece, a row's pieces left to right, each piece only when row y - 1 is done through
+  // column `end` (inclusive) and row y + 1 not yet started at column first - 1. A scan
+  // whose centre (x, y) reads rows y - 1 to y + 1, columns x - 1 to x + 1, and writes
+  // only the centre so reads exactly what one raster scan (row by row, each left to
+  // right) reads, and gives its result, while tiles of many rows run at once. An
+  // exception from the work stops the scan and reaches the caller.
+  using PieceWork = std::function<void(int64_t y, int64_t first, int64_t end)>;
+  void for_each_row_behind(int64_t rows, int64_t columns, const PieceWork& work);
+
+ private:
+  struct Arena;
+  int size_;
+  std::unique_ptr<Arena> arena_;  // none for one thread
+};
 
 }  // namespace thinlab

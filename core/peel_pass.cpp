@@ -1,63 +1,86 @@
 // The in-place peel pass shared by the any-size rawpeel and gridpeel thinnings.
+//
+// The pass runs as a wavefront (ThreadTeam::for_each_row_behind): a window reads its
+// three rows, columns x - 1 to x + 1, and clears only its centre, so with the row above
+// done through column x + 1 and the row below untouched from column x - 1 on it reads
+// what it reads in one raster scan: the result is the raster scan's for every thread
+// count.
 #include "core/peel_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace thinlab {
+namespace {
 
-Image peel_cells(ConstImageView ink) {
-  Image cells(ink.width(), ink.height(), 1);
-  for (int64_t y = 0; y < ink.height(); ++y) {
-    const uint8_t* from = ink.row(y);
-    uint8_t* to = cells.row(y);
-    for (int64_t x = 0; x < ink.width(); ++x) to[x] = from[x] != 0 ? 1 : 0;
-  }
-  return cells;
+// Whether the eight cells from `cells` on are all 0.
+bool eight_clear(const uint8_t* cells) {
+  uint64_t eight;
+  std::memcpy(&eight, cells, sizeof eight);
+  return eight == 0;
 }
 
-bool peel_pass(ImageView cells, const PeelTable& table) {
-  const int64_t stride = cells.stride();
-  const int64_t width = cells.width();
+// The pass over columns [first, end) of the row at `centre`; returns whether it cleared any.
+bool peel_row(uint8_t* centre, int64_t stride, int64_t first, int64_t end,
+              const PeelTable& table) {
+  const uint8_t* above = centre - stride;
+  const uint8_t* below = centre + stride;
+  // Column x's three cells as the three bits of one column of a window code.
+  const auto column = [&](int64_t x) {
+    return unsigned{above[x]} | unsigned{centre[x]} << 1 | unsigned{below[x]} << 2;
+  };
   bool cleared = false;
-  for (int64_t y = 0; y < cells.height(); ++y) {
-    uint8_t* centre = cells.row(y);
-    const uint8_t* above = centre - stride;
-    const uint8_t* below = centre + stride;
-    // Column x's three cells as the three bits of one column of a window code.
-    const auto column = [&](int64_t x) {
-      return unsigned{above[x]} | unsigned{centre[x]} << 1 | unsigned{below[x]} << 2;
-    };
-    for (int64_t start = 0; start < width; start += 8) {
-      const int64_t end = std::min(start + 8, width);
-      // Eight background centres in a row: clearing them would change nothing.
-      if (end - start == 8) {
-        uint64_t eight;
-        std::memcpy(&eight, centre + start, sizeof eight);
-        if (eight == 0) continue;
+  for (int64_t start = first; start < end; start += 8) {
+    const int64_t stop = std::min(start + 8, end);
+    // Eight background centres in a row: clearing them would change nothing.
+    if (stop - start == 8 && eight_clear(centre + start)) continue;
+    unsigned code = column(start - 1) | column(start) << 3;
+    for (int64_t x = start; x < stop; ++x) {
+      code |= column(x + 1) << 6;
+      if (centre[x] != 0 && table[code]) {
+        centre[x] = 0;
+        code &= ~(1u << window_bit(0, 0));
+        cleared = true;
       }
-      unsigned code = column(start - 1) | column(start) << 3;
-      for (int64_t x = start; x < end; ++x) {
-        code |= column(x + 1) << 6;
-        if (centre[x] != 0 && table[code]) {
-          centre[x] = 0;
-          code &= ~(1u << window_bit(0, 0));
-          cleared = true;
-        }
-        code >>= 3;
-      }
+      code >>= 3;
     }
   }
   return cleared;
 }
 
-Image skeleton_of(ConstImageView cells) {
+// Each of `count` cells to `set` when nonzero, else 0; a loop of locals only, so that the
+// compiler makes it vector code.
+void set_where_nonzero(const uint8_t* from, uint8_t* to, int64_t count, uint8_t set) {
+  for (int64_t x = 0; x < count; ++x) to[x] = from[x] != 0 ? set : 0;
+}
+
+}  // namespace
+
+Image peel_cells(ConstImageView ink, ThreadTeam& team) {
+  Image cells(ink.width(), ink.height(), 1);
+  team.for_each_band(ink.height(), [&](int64_t first, int64_t end) {
+    for (int64_t y = first; y < end; ++y) set_where_nonzero(ink.row(y), cells.row(y), ink.width(), 1);
+  });
+  return cells;
+}
+
+bool peel_pass(ImageView cells, const PeelTable& table, ThreadTeam& team) {
+  std::atomic<bool> cleared{false};
+  team.for_each_row_behind(cells.height(), cells.width(),
+                           [&](int64_t y, int64_t first, int64_t end) {
+                             if (peel_row(cells.row(y), cells.stride(), first, end, table))
+                               cleared.store(true, std::memory_order_relaxed);
+                           });
+  return cleared.load();
+}
+
+Image skeleton_of(ConstImageView cells, ThreadTeam& team) {
   Image skeleton(cells.width(), cells.height());
-  for (int64_t y = 0; y < cells.height(); ++y) {
-    const uint8_t* from = cells.row(y);
-    uint8_t* to = skeleton.row(y);
-    for (int64_t x = 0; x < cells.width(); ++x) to[x] = from[x] != 0 ? 255 : 0;
-  }
+  team.for_each_band(cells.height(), [&](int64_t first, int64_t end) {
+    for (int64_t y = first; y < end; ++y)
+      set_where_nonzero(cells.row(y), skeleton.row(y), cells.width(), 255);
+  });
   return skeleton;
 }
 

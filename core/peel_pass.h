@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/image.h"
+#include "core/parallel.h"
 #include "core/peel_rules.h"
 
 namespace thinlab {
@@ -31,15 +32,16 @@ constexpr PeelTable make_peel_table(const NeighbourWalk& walk, Rule clears) {
 
 // The ink of a mask (any nonzero pixel) as cells of value 1, background 0, in an image
 // with a margin of one background cell on every side.
-Image peel_cells(ConstImageView ink);
+Image peel_cells(ConstImageView ink, ThreadTeam& team);
 
 // One pass with every cell of `cells` as centre, row by row, each row from left to right.
 // A cleared cell is written 0 at once, so the windows after it see it cleared. `cells`
 // must be the view() of an image with a zero margin of at least one cell: the windows
-// along the edges read it as background. Returns whether any cell was cleared.
-bool peel_pass(ImageView cells, const PeelTable& table);
+// along the edges read it as background. Returns whether any cell was cleared. The
+// team's threads run rows side by side with the result of the one raster scan.
+bool peel_pass(ImageView cells, const PeelTable& table, ThreadTeam& team);
 
 // The cells as a skeleton image without margin: 255 where a cell is set, 0 elsewhere.
-Image skeleton_of(ConstImageView cells);
+Image skeleton_of(ConstImageView cells, ThreadTeam& team);
 
 }  // namespace thinlab

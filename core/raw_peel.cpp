@@ -15,12 +15,13 @@ constexpr PeelTable anticlockwise_pass =
 }  // namespace
 
 Image raw_peel_thinning(ConstImageView ink, const RunOptions& options) {
-  Image cells = peel_cells(ink);
-  peel_pass(cells.view(), clockwise_pass);
+  ThreadTeam team(options.threads);
+  Image cells = peel_cells(ink, team);
+  peel_pass(cells.view(), clockwise_pass, team);
   if (options.progress) options.progress(0.5);
-  peel_pass(cells.view(), anticlockwise_pass);
+  peel_pass(cells.view(), anticlockwise_pass, team);
   if (options.progress) options.progress(1.0);
-  return skeleton_of(cells.view());
+  return skeleton_of(cells.view(), team);
 }
 
 }  // namespace thinlab

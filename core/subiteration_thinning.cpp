@@ -6,11 +6,17 @@
 // it last ran: no other pixel's neighbours have changed, so neither has its verdict.
 #include "core/subiteration_thinning.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "core/parallel.h"
 
 namespace thinlab {
 namespace {
@@ -60,8 +66,9 @@ class PackedRows {
     return all;
   }
 
-  void pack(ConstImageView ink);
-  void unpack(ImageView skeleton) const;
+  // Rows are packed and unpacked band by band.
+  void pack(ConstImageView ink, ThreadTeam& team);
+  void unpack(ImageView skeleton, ThreadTeam& team) const;
 
  private:
   int64_t width_;
@@ -69,26 +76,28 @@ class PackedRows {
   std::vector<uint64_t> words_;
 };
 
-void PackedRows::pack(ConstImageView ink) {
+void PackedRows::pack(ConstImageView ink, ThreadTeam& team) {
   constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr uint64_t lowest = 0x0101010101010101ull;
-  for (int64_t y = 0; y < ink.height(); ++y) {
-    const uint8_t* pixels = ink.row(y);
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(row(y) + 1);
-    int64_t x = 0;
-    for (; x + 8 <= width_; x += 8) {
-      uint64_t eight;
-      std::memcpy(&eight, pixels + x, sizeof eight);
-      // Each byte to 1 when nonzero, then the eight bytes' lowest bits into one byte.
-      const uint64_t ones = ((((eight & low7) + low7) | eight) >> 7) & lowest;
-      bytes[x / 8] = static_cast<uint8_t>((ones * 0x0102040810204080ull) >> 56);
+  team.for_each_band(ink.height(), [&](int64_t first, int64_t end) {
+    for (int64_t y = first; y < end; ++y) {
+      const uint8_t* pixels = ink.row(y);
+      uint8_t* bytes = reinterpret_cast<uint8_t*>(row(y) + 1);
+      int64_t x = 0;
+      for (; x + 8 <= width_; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, pixels + x, sizeof eight);
+        // Each byte to 1 when nonzero, then the eight bytes' lowest bits into one byte.
+        const uint64_t ones = ((((eight & low7) + low7) | eight) >> 7) & lowest;
+        bytes[x / 8] = static_cast<uint8_t>((ones * 0x0102040810204080ull) >> 56);
+      }
+      for (; x < width_; ++x)
+        if (pixels[x] != 0) bytes[x / 8] |= static_cast<uint8_t>(1u << (x % 8));
     }
-    for (; x < width_; ++x)
-      if (pixels[x] != 0) bytes[x / 8] |= static_cast<uint8_t>(1u << (x % 8));
-  }
+  });
 }
 
-void PackedRows::unpack(ImageView skeleton) const {
+void PackedRows::unpack(ImageView skeleton, ThreadTeam& team) const {
   // Each byte of bits as eight bytes of 0 and 255.
   static constexpr auto spread = [] {
     std::array<uint64_t, 256> table{};
@@ -97,22 +106,34 @@ void PackedRows::unpack(ImageView skeleton) const {
         if ((bits >> n) & 1) table[bits] |= uint64_t{0xFF} << (8 * n);
     return table;
   }();
-  for (int64_t y = 0; y < skeleton.height(); ++y) {
-    uint8_t* pixels = skeleton.row(y);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row(y) + 1);
-    int64_t x = 0;
-    for (; x + 8 <= width_; x += 8) std::memcpy(pixels + x, &spread[bytes[x / 8]], 8);
-    for (; x < width_; ++x) pixels[x] = ((bytes[x / 8] >> (x % 8)) & 1) ? 255 : 0;
-  }
+  team.for_each_band(skeleton.height(), [&](int64_t first, int64_t end) {
+    for (int64_t y = first; y < end; ++y) {
+      uint8_t* pixels = skeleton.row(y);
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row(y) + 1);
+      int64_t x = 0;
+      for (; x + 8 <= width_; x += 8) std::memcpy(pixels + x, &spread[bytes[x / 8]], 8);
+      for (; x < width_; ++x) pixels[x] = ((bytes[x / 8] >> (x % 8)) & 1) ? 255 : 0;
+    }
+  });
 }
 
+// The rows are cut into bands (core/parallel.h) and a sub-iteration runs in two steps,
+// each over all bands at once: every band finds its deletions on the image as it stood
+// when the sub-iteration began, keeping them in its own list; then, once all bands are
+// done, every band clears its own rows' pixels and marks its own rows' words to look at
+// next, taking the deletions just outside it from its neighbours' lists. No band writes
+// what another band reads in the same step, and the image's state after a sub-iteration
+// is the same whatever the bands, so the result is the same for every thread count.
 class Thinning {
  public:
-  Thinning(PackedRows& rows, int64_t width, int64_t height, const SubiterationTables& tables)
-      : rows_(rows), height_(height), tables_(tables),
+  Thinning(PackedRows& rows, int64_t width, int64_t height, const SubiterationTables& tables,
+           ThreadTeam& team)
+      : rows_(rows), height_(height), tables_(tables), team_(team),
         words_(rows.words_per_row()),
         inner_columns_(static_cast<size_t>(words_), 0),
-        current_(static_cast<size_t>(height * words_)) {
+        current_(static_cast<size_t>(height * words_)),
+        band_rows_(band_height(height, min_band_rows)),
+        found_(static_cast<size_t>(band_count(height, min_band_rows))) {
     // Only pixels 1 to width - 2 are ever deleted.
     for (int64_t x = 1; x + 1 < width; ++x)
       inner_columns_[static_cast<size_t>(x / word_bits + 1)] |= uint64_t{1} << (x % word_bits);
@@ -123,14 +144,23 @@ class Thinning {
 
   void run() {
     for (;;) {
+      auto t0 = std::chrono::steady_clock::now();
       const bool first = subiteration(0);
+      auto t1 = std::chrono::steady_clock::now();
       const bool second = subiteration(1);
+      auto t2 = std::chrono::steady_clock::now();
+      if (getenv("ZS_TIME")) fprintf(stderr, "%.3f %.3f\n", std::chrono::duration<double, std::milli>(t1-t0).count(), std::chrono::duration<double, std::milli>(t2-t1).count());
       if (!first && !second) return;
     }
   }
 
  private:
+  // Few enough bands that a band's rows outweigh the cost of handing it out.
+  static constexpr int64_t min_band_rows = 8;
+  static constexpr int64_t min_parallel_rows = 256;
+
   struct Deletion {
+    int64_t row;
     int64_t word;
     uint64_t pixels;
   };
@@ -140,24 +170,34 @@ class Thinning {
   bool subiteration(int which) {
     std::swap(current_, pending_[which]);
     std::swap(current_rows_, pending_rows_[which]);
-    std::fill(pending_[which].begin(), pending_[which].end(), 0);
-    std::fill(pending_rows_[which].begin(), pending_rows_[which].end(), 0);
     const DeletionTable& table = tables_[which];
-    bool deleted = false;
-    for (int64_t y = 1; y + 1 < height_; ++y) {
-      found_.clear();
-      if (current_rows_[static_cast<size_t>(y)] != 0) look_at_row(y, table);
-      // Row y - 1 is read by no later window of this sub-iteration.
-      delete_pixels(y - 1, previous_);
-      deleted |= !found_.empty();
-      std::swap(previous_, found_);
-    }
-    delete_pixels(height_ - 2, previous_);
-    previous_.clear();
+    // Late sub-iterations look at a few rows only, too little work to hand to threads.
+    const int64_t rows_to_look_at = std::count(current_rows_.begin(), current_rows_.end(), 1);
+    ThreadTeam& team = rows_to_look_at < min_parallel_rows ? alone_ : team_;
+    team.for_each_band(height_, [&](int64_t first, int64_t end) {
+      std::fill(&pending_[which][static_cast<size_t>(first * words_)],
+                &pending_[which][static_cast<size_t>(end * words_)], 0);
+      std::fill(&pending_rows_[which][static_cast<size_t>(first)],
+                &pending_rows_[which][static_cast<size_t>(end)], 0);
+      std::vector<Deletion>& found = band_deletions(first);
+      found.clear();
+      // The outer rows are never deleted.
+      for (int64_t y = std::max<int64_t>(first, 1); y < std::min(end, height_ - 1); ++y)
+        if (current_rows_[static_cast<size_t>(y)] != 0) look_at_row(y, table, found);
+    }, min_band_rows);
+    const bool deleted = std::any_of(found_.begin(), found_.end(),
+                                     [](const std::vector<Deletion>& list) { return !list.empty(); });
+    if (deleted) team.for_each_band(height_, [&](int64_t first, int64_t end) {
+      delete_pixels(first, end);
+    }, min_band_rows);
     return deleted;
   }
 
-  void look_at_row(int64_t y, const DeletionTable& table) {
+  std::vector<Deletion>& band_deletions(int64_t first_row) {
+    return found_[static_cast<size_t>(first_row / band_rows_)];
+  }
+
+  void look_at_row(int64_t y, const DeletionTable& table, std::vector<Deletion>& found) const {
     const uint64_t* words = rows_.row(y);
     const uint8_t* pending = &current_[static_cast<size_t>(y * words_)];
     for (int64_t k = 1; k + 1 < words_; ++k) {
@@ -174,24 +214,41 @@ class Thinning {
             rows_.three(y - 1, x) | rows_.three(y, x) << 3 | rows_.three(y + 1, x) << 6;
         deletions |= uint64_t{table[neighbour_code(window)]} << bit;
       }
-      if (deletions != 0) found_.push_back({k, deletions});
+      if (deletions != 0) found.push_back({y, k, deletions});
     }
   }
 
-  // Clears the pixels and marks the words around them for both sub-iterations.
-  void delete_pixels(int64_t y, const std::vector<Deletion>& deletions) {
-    if (deletions.empty()) return;
-    uint64_t* words = rows_.row(y);
-    for (const Deletion& deletion : deletions) {
-      words[deletion.word] &= ~deletion.pixels;
-      const int64_t first = deletion.word - ((deletion.pixels & 1) != 0 ? 1 : 0);
-      const int64_t last = deletion.word + ((deletion.pixels >> 63) != 0 ? 1 : 0);
-      for (int64_t near = y - 1; near <= y + 1; ++near) {
-        for (int which = 0; which < 2; ++which) {
-          pending_rows_[which][static_cast<size_t>(near)] = 1;
-          for (int64_t k = first; k <= last; ++k)
-            pending_[which][static_cast<size_t>(near * words_ + k)] = 1;
-        }
+  // Clears the band's pixels found deleted, and marks for both sub-iterations the band's
+  // words next to a deleted pixel: its own and those in the rows just above and below it.
+  void delete_pixels(int64_t first, int64_t end) {
+    for (const Deletion& deletion : band_deletions(first)) {
+      rows_.row(deletion.row)[deletion.word] &= ~deletion.pixels;
+      mark_around(deletion, first, end);
+    }
+    if (first > 0) {
+      const std::vector<Deletion>& above = band_deletions(first - 1);
+      for (auto it = above.rbegin(); it != above.rend() && it->row == first - 1; ++it)
+        mark_around(*it, first, end);
+    }
+    if (end < height_) {
+      for (const Deletion& deletion : band_deletions(end)) {
+        if (deletion.row != end) break;
+        mark_around(deletion, first, end);
+      }
+    }
+  }
+
+  // Marks the words next to a deletion's pixels in the rows of [first, end).
+  void mark_around(const Deletion& deletion, int64_t first, int64_t end) {
+    const int64_t from_word = deletion.word - ((deletion.pixels & 1) != 0 ? 1 : 0);
+    const int64_t to_word = deletion.word + ((deletion.pixels >> 63) != 0 ? 1 : 0);
+    const int64_t from_row = std::max(first, deletion.row - 1);
+    const int64_t to_row = std::min(end - 1, deletion.row + 1);
+    for (int64_t near = from_row; near <= to_row; ++near) {
+      for (int which = 0; which < 2; ++which) {
+        pending_rows_[which][static_cast<size_t>(near)] = 1;
+        for (int64_t k = from_word; k <= to_word; ++k)
+          pending_[which][static_cast<size_t>(near * words_ + k)] = 1;
       }
     }
   }
@@ -199,26 +256,29 @@ class Thinning {
   PackedRows& rows_;
   int64_t height_;
   const SubiterationTables& tables_;
+  ThreadTeam& team_;
+  ThreadTeam alone_{1};
   int64_t words_;                         // per row, the two background words included
   std::vector<uint64_t> inner_columns_;   // by word: the pixels that may be deleted
   std::array<std::vector<uint8_t>, 2> pending_;       // by sub-iteration: words to look at
   std::array<std::vector<uint8_t>, 2> pending_rows_;  // and rows with any such word
   std::vector<uint8_t> current_;          // the words of the running sub-iteration
   std::vector<uint8_t> current_rows_;     // and its rows
-  std::vector<Deletion> found_;           // deletions found in the current row
-  std::vector<Deletion> previous_;        // and in the row above, not yet made
+  int64_t band_rows_;                     // rows of a band (the last may have fewer)
+  std::vector<std::vector<Deletion>> found_;  // by band: its deletions, row by row
 };
 
 }  // namespace
 
-Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables) {
+Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables, int threads) {
+  ThreadTeam team(threads);
   PackedRows rows(ink.width(), ink.height());
-  rows.pack(ink);
+  rows.pack(ink, team);
   // An image without inner pixels has nothing to delete.
   if (ink.width() >= 3 && ink.height() >= 3)
-    Thinning(rows, ink.width(), ink.height(), tables).run();
+    Thinning(rows, ink.width(), ink.height(), tables, team).run();
   Image skeleton(ink.width(), ink.height());
-  rows.unpack(skeleton.view());
+  rows.unpack(skeleton.view(), team);
   return skeleton;
 }
 

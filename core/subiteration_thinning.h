@@ -50,8 +50,9 @@ constexpr DeletionTable make_deletion_table(Rule deletes) {
   return table;
 }
 
-// Thins `ink` (any nonzero pixel is ink) by the two tables; returns the skeleton, the
-// same size, ink 255 and background 0.
-Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables);
+// Thins `ink` (any nonzero pixel is ink) by the two tables on up to `threads` threads (0:
+// all cores); returns the skeleton, the same size, ink 255 and background 0, the same for
+// every thread count.
+Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables, int threads);
 
 }  // namespace thinlab

@@ -49,7 +49,7 @@ const SubiterationTables zhang_suen_tables = {{
 }};
 
 Image zhang_suen_thinning(ConstImageView ink, const RunOptions& options) {
-  Image skeleton = thin_by_subiterations(ink, zhang_suen_tables);
+  Image skeleton = thin_by_subiterations(ink, zhang_suen_tables, options.threads);
   if (options.progress) options.progress(1.0);
   return skeleton;
 }

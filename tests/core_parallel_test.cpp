@@ -1,9 +1,11 @@
-// Row bands: every row in exactly one band, the same bands for every thread count.
+// Row bands: every row in exactly one band, the same bands for every thread count. The
+// wavefront: an in-place 3 x 3 scan gives the raster scan's result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -64,6 +66,60 @@ TEST(RowBands, UseSeveralThreadsAndPassOnTheWorksException) {
                              [](int64_t first, int64_t) {
                                if (first > 500) throw std::runtime_error("band failed");
                              }),
+               std::runtime_error);
+}
+
+// An in-place scan whose every centre becomes a mix of its nine cells: a read of any cell
+// before or after the raster scan would read it changes the result, and so does a cell
+// looked at twice or never. Cells lie in a block with a margin of one cell.
+class MixingScan {
+ public:
+  MixingScan(int64_t width, int64_t height, unsigned seed)
+      : width_(width), stride_(width + 2), cells_(static_cast<size_t>((width + 2) * (height + 2))) {
+    std::mt19937 random(seed);
+    for (uint32_t& cell : cells_) cell = random();
+  }
+  void scan(int64_t y, int64_t first, int64_t end) {
+    for (int64_t x = first; x < end; ++x) {
+      uint32_t* centre = &cells_[static_cast<size_t>((y + 1) * stride_ + x + 1)];
+      uint32_t mix = 0;
+      for (const int64_t dy : {-stride_, int64_t{0}, stride_})
+        for (const int64_t dx : {-1, 0, 1}) mix = mix * 0x9E3779B1u + centre[dy + dx] + 1;
+      *centre = mix;
+    }
+  }
+  const std::vector<uint32_t>& cells() const { return cells_; }
+
+ private:
+  int64_t width_;
+  int64_t stride_;
+  std::vector<uint32_t> cells_;
+};
+
+TEST(Wavefront, GivesTheRasterScansResult) {
+  const int64_t sizes[][2] = {{1, 1},   {300, 1}, {1, 300},  {5, 200},  {129, 33},
+                              {128, 32}, {257, 97}, {700, 130}, {2000, 65}, {90, 400}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    MixingScan raster(width, height, 7);
+    for (int64_t y = 0; y < height; ++y) raster.scan(y, 0, width);
+    for (const int threads : {1, 2, 4, 0}) {
+      MixingScan wave(width, height, 7);
+      ThreadTeam team(threads);
+      team.for_each_row_behind(height, width, [&](int64_t y, int64_t first, int64_t end) {
+        wave.scan(y, first, end);
+      });
+      EXPECT_EQ(wave.cells(), raster.cells()) << threads << " threads";
+    }
+  }
+}
+
+TEST(Wavefront, StopsAtTheWorksException) {
+  ThreadTeam team(4);
+  EXPECT_THROW(team.for_each_row_behind(500, 1000,
+                                        [](int64_t y, int64_t first, int64_t) {
+                                          if (y == 300 && first < 500) throw std::runtime_error("row failed");
+                                        }),
                std::runtime_error);
 }
 

@@ -1,0 +1,170 @@
+// The schemes that run on threads give, for every thread count, what plain one-pixel-at-a-
+// time code gives: zhang-suen and guo-hall against sub-iterations on a copy of the image,
+// rawpeel and gridpeel against in-place raster scans. On random images and line drawings.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/line_drawing.h"
+#include "core/established_rules.h"
+#include "core/peel_pass.h"
+#include "core/peel_rules.h"
+#include "core/thinnings.h"
+
+namespace thinlab {
+namespace {
+
+// ---- plain references
+
+// Two sub-iterations until neither deletes: every inner ink pixel decided on a copy of the
+// image as the sub-iteration found it; the outer rows and columns are kept.
+Image subiterations_by_pixel(ConstImageView ink, const SubiterationTables& tables) {
+  Image image(ink.width(), ink.height());
+  for (int64_t y = 0; y < ink.height(); ++y)
+    for (int64_t x = 0; x < ink.width(); ++x) image.at(x, y) = ink.at(x, y) != 0 ? 255 : 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const DeletionTable& table : tables) {
+      Image before = Image::copy_of(image);
+      for (int64_t y = 1; y + 1 < image.height(); ++y) {
+        for (int64_t x = 1; x + 1 < image.width(); ++x) {
+          if (before.at(x, y) == 0) continue;
+          // NW N NE / W E / SW S SE as bits 0 to 7.
+          const int64_t dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+          const int64_t dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+          unsigned code = 0;
+          for (int n = 0; n < 8; ++n)
+            if (before.at(x + dx[n], y + dy[n]) != 0) code |= 1u << n;
+          if (table[code] != 0) {
+            image.at(x, y) = 0;
+            changed = true;
+          }
+        }
+      }
+    }
+  }
+  return image;
+}
+
+// One in-place raster pass of a peel table, the cells outside the image background.
+void peel_pass_by_pixel(Image& cells, const PeelTable& table) {
+  const auto cell = [&](int64_t x, int64_t y) -> unsigned {
+    return x >= 0 && y >= 0 && x < cells.width() && y < cells.height() && cells.at(x, y) != 0;
+  };
+  for (int64_t y = 0; y < cells.height(); ++y) {
+    for (int64_t x = 0; x < cells.width(); ++x) {
+      unsigned code = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) code |= cell(x + dx, y + dy) << window_bit(dx, dy);
+      if (cells.at(x, y) != 0 && table[code]) cells.at(x, y) = 0;
+    }
+  }
+}
+
+Image peel_by_pixel(ConstImageView ink, const std::vector<PeelTable>& passes) {
+  Image cells = Image::copy_of(ink);
+  for (const PeelTable& table : passes) peel_pass_by_pixel(cells, table);
+  for (int64_t y = 0; y < cells.height(); ++y)
+    for (int64_t x = 0; x < cells.width(); ++x) cells.at(x, y) = cells.at(x, y) != 0 ? 255 : 0;
+  return cells;
+}
+
+Image raw_peel_by_pixel(ConstImageView ink) {
+  return peel_by_pixel(ink, {make_peel_table<RawPeelWindow>(clockwise_from_north, raw_peel_clears),
+                             make_peel_table<RawPeelWindow>(anticlockwise_from_north,
+                                                            raw_peel_clears)});
+}
+
+Image grid_peel_by_pixel(ConstImageView ink) {
+  const auto pass = [](GridPeelPass which) {
+    return make_peel_table<GridPeelWindow>(
+        clockwise_from_north, [which](const GridPeelWindow& window) {
+          return grid_peel_clears(window, which);
+        });
+  };
+  const PeelTable first = pass(GridPeelPass::first), second = pass(GridPeelPass::second);
+  return peel_by_pixel(ink, {first, second, first, second, first, second});
+}
+
+// ---- images
+
+Image random_ink(int64_t width, int64_t height, int ink_percent, unsigned seed) {
+  std::mt19937 random(seed);
+  Image image(width, height);
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x)
+      image.at(x, y) = static_cast<int>(random() % 100) < ink_percent ? 255 : 0;
+  return image;
+}
+
+struct Case {
+  std::string name;
+  Image ink;
+};
+
+std::vector<Case> cases() {
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+  constexpr int64_t side = 300;  // the checked builds run far slower
+#else
+  constexpr int64_t side = 900;
+#endif
+  std::vector<Case> all;
+  all.push_back({"line drawing", bench_drawing::dark_ink(bench_drawing::line_drawing(side, side, 5))});
+  all.push_back({"wide line drawing",
+                 bench_drawing::dark_ink(bench_drawing::line_drawing(3 * side, 70, 6))});
+  all.push_back({"tall line drawing",
+                 bench_drawing::dark_ink(bench_drawing::line_drawing(70, 3 * side, 7))});
+  // Sizes on and off the words, bands and tiles the threads split the image by.
+  const int64_t sizes[][2] = {{1, 1}, {3, 300}, {300, 3}, {64, 64}, {129, 33}, {200, 257},
+                              {513, 130}};
+  unsigned seed = 1;
+  for (const auto& [width, height] : sizes)
+    for (const int percent : {10, 45, 80})
+      all.push_back({std::to_string(width) + " x " + std::to_string(height) + ", " +
+                         std::to_string(percent) + "% ink",
+                     random_ink(width, height, percent, seed++)});
+  return all;
+}
+
+// The first pixel where the two differ, or "".
+std::string first_difference(ConstImageView expected, ConstImageView actual) {
+  if (expected.width() != actual.width() || expected.height() != actual.height())
+    return "sizes differ";
+  for (int64_t y = 0; y < expected.height(); ++y)
+    for (int64_t x = 0; x < expected.width(); ++x)
+      if (expected.at(x, y) != actual.at(x, y))
+        return "at " + std::to_string(x) + "," + std::to_string(y);
+  return "";
+}
+
+TEST(SchemesOnThreads, EqualThePlainCodeForEveryThreadCount) {
+  struct Scheme {
+    const char* name;
+    ThinFunction thin;
+    Image (*plain)(ConstImageView);
+  };
+  const Scheme schemes[] = {
+      {"zhang-suen", zhang_suen_thinning,
+       [](ConstImageView ink) { return subiterations_by_pixel(ink, zhang_suen_tables); }},
+      {"guo-hall", guo_hall_thinning,
+       [](ConstImageView ink) { return subiterations_by_pixel(ink, guo_hall_tables); }},
+      {"rawpeel", raw_peel_thinning, raw_peel_by_pixel},
+      {"gridpeel", grid_peel_thinning, grid_peel_by_pixel},
+  };
+  for (const Case& c : cases()) {
+    for (const Scheme& scheme : schemes) {
+      const Image plain = scheme.plain(c.ink);
+      for (const int threads : {1, 2, 3, 0}) {
+        RunOptions options;
+        options.threads = threads;
+        EXPECT_EQ(first_difference(plain, scheme.thin(c.ink, options)), "")
+            << scheme.name << " on " << c.name << " with " << threads << " threads";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace thinlab
