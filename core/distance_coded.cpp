@@ -43,28 +43,26 @@ namespace coding = distance_coding;
 constexpr int64_t default_chunk_columns = 128;
 constexpr int64_t pipelined_cells = int64_t{1} << 18;
 
-using Pass = bool (*)(coding::CodedCells, coding::Centres);
+using Pass = bool (*)(coding::CodedCells, coding::Centres, coding::ChangeMarks);
 
 // Passes 2 to 5. The encoding reads the codes only as object flags and writes every object
 // cell it visits, so the initialise pass in front of it would change nothing it reads;
 // the step starts with the encoding.
-
 constexpr Pass passes[] = {
-    [](coding::CodedCells grid, coding::Centres centres) {
-      coding::encoding_pass(grid, centres);
+    [](coding::CodedCells grid, coding::Centres centres, coding::ChangeMarks changes) {
+      coding::encoding_pass(grid, centres, changes);
       return false;
     },
-    [](coding::CodedCells grid, coding::Centres centres) {
-      coding::forward_scan(grid, centres);
+    [](coding::CodedCells grid, coding::Centres centres, coding::ChangeMarks changes) {
+      coding::forward_scan(grid, centres, changes);
       return false;
     },
-    [](coding::CodedCells grid, coding::Centres centres) {
-      coding::backward_scan(grid, centres);
+    [](coding::CodedCells grid, coding::Centres centres, coding::ChangeMarks changes) {
+      coding::backward_scan(grid, centres, changes);
       return false;
     },
     coding::thinning_pass,
 };
-constexpr size_t encoding = 0;
 
 uint64_t mixed(uint64_t value) {
   value ^= value >> 33;
@@ -107,7 +105,7 @@ class PeelingGrid {
       }
     }
     for (Sweeper& sweeper : sweepers_) {
-      sweeper.before.resize(static_cast<size_t>(width_));
+      sweeper.marks.resize(static_cast<size_t>(chunks_per_row_));
       sweeper.needs.resize(static_cast<size_t>(marks_stride_));
     }
   }
@@ -178,10 +176,10 @@ class PeelingGrid {
 
   // What each pass keeps for itself in a step.
   struct Sweeper {
-    std::vector<Chunk> changed;   // chunks that this pass changed first in the step
-    std::vector<uint8_t> before;  // a row's cells before the pass
-    std::vector<uint8_t> needs;   // a row's chunks to sweep
-    bool deleted = false;         // the pass's own result
+    std::vector<Chunk> changed;  // chunks that this pass changed first in the step
+    std::vector<uint8_t> marks;  // the chunks of a run that the pass changed
+    std::vector<uint8_t> needs;  // a row's chunks to sweep
+    bool deleted = false;        // the pass's own result
   };
 
   // Marks have a ring of clean chunks around the grid's.
@@ -270,40 +268,26 @@ class PeelingGrid {
   }
 
   // One pass over chunks first_column to end_column - 1 of a row; marks the chunks it
-  // changes. Returns the pass's own result.
+  // changes (the passes say where they change a cell). Returns the pass's own result.
   bool sweep(size_t pass, Sweeper& sweeper, int64_t row, int64_t first_column, int64_t end_column) {
-    const std::span<uint8_t> cells = cells_of(row, first_column, end_column);
-    bool watched = false;  // a chunk not yet known to change in this step
-    for (int64_t column = first_column; column < end_column; ++column)
-      watched |= changed_[mark({row, column})] == 0;
-    if (watched) {
-      if (pass == encoding) {
-        // The step as it starts: the codes of the last step as their flags.
-        std::transform(cells.begin(), cells.end(), sweeper.before.begin(),
-                       [](uint8_t code) { return static_cast<uint8_t>(code != 0); });
-      } else {
-        std::memcpy(sweeper.before.data(), cells.data(), cells.size());
-      }
-    }
-
+    const int64_t chunks = end_column - first_column;
     const ImageView padded = grid_.padded_view();
     const int64_t first = (row + 1) * padded.stride() + 1 + first_column * chunk_columns_;
+    const int64_t end =
+        (row + 1) * padded.stride() + 1 + std::min(end_column * chunk_columns_, width_);
+    const std::span<uint8_t> marks(sweeper.marks.data(), static_cast<size_t>(chunks));
     const bool result = passes[pass](
         {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride()},
-        {first, first + static_cast<int64_t>(cells.size())});
-
-    if (watched) {
-      for (int64_t column = first_column; column < end_column; ++column) {
-        const size_t at = mark({row, column});
-        if (changed_[at]) continue;
-        const auto offset = static_cast<size_t>((column - first_column) * chunk_columns_);
-        const size_t length = std::min<size_t>(chunk_columns_, cells.size() - offset);
-        if (std::memcmp(sweeper.before.data() + offset, cells.data() + offset, length) != 0) {
-          changed_[at] = 1;
-          sweeper.changed.push_back({row, column});
-          mark_dirty({row, column});
-        }
-      }
+        {first, end}, {marks, first, chunk_columns_});
+    for (int64_t chunk = 0; chunk < chunks; ++chunk) {
+      if (!marks[static_cast<size_t>(chunk)]) continue;
+      marks[static_cast<size_t>(chunk)] = 0;
+      const Chunk changed{row, first_column + chunk};
+      const size_t at = mark(changed);
+      if (changed_[at]) continue;
+      changed_[at] = 1;
+      sweeper.changed.push_back(changed);
+      mark_dirty(changed);
     }
     return result;
   }

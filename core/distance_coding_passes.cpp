@@ -226,6 +226,18 @@ template <int count>
   return raised(near, one_back, through_west, Lanes{}, Lanes{});
 }
 
+// Marks the stretches from the first to the last lane of a block that differ.
+[[gnu::always_inline]] inline void mark_lanes(ChangeMarks& changes, int64_t centre,
+                                              Lanes difference) {
+  const auto halves = reinterpret_cast<Halves>(difference);
+  if ((halves[0] | halves[1]) == 0) return;
+  const int first =
+      halves[0] != 0 ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8;
+  const int last =
+      halves[1] != 0 ? 15 - std::countl_zero(halves[1]) / 8 : 7 - std::countl_zero(halves[0]) / 8;
+  changes.mark(centre + first, centre + last);
+}
+
 uint8_t raised(uint8_t centre, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   auto lower = [](uint8_t code) { return code != 0 ? code - 1 : 0; };
   const int highest = std::max({int{centre}, lower(a), lower(b), lower(c), lower(d)});
@@ -244,7 +256,7 @@ int64_t initialise_pass(std::span<uint8_t> cells) {
   return objects;
 }
 
-void encoding_pass(CodedCells cells, Centres centres) {
+void encoding_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
   const Sweep grid(cells, centres);
   int64_t centre = grid.first;
   if (centre >= grid.end) return;
@@ -267,6 +279,7 @@ void encoding_pass(CodedCells cells, Centres centres) {
       // A window all object is coded 4.
       while (object_ahead(grid, centre)) {
         std::memset(grid.cells + centre, 4, skip_length);
+        changes.mark(centre, centre + skip_length - 1);
         centre += skip_length;
       }
     }
@@ -274,18 +287,24 @@ void encoding_pass(CodedCells cells, Centres centres) {
     grid.cells[centre] = code;
     const bool was_object = (window & centre_bit) != 0;
     window = (window >> 3) | right_column(grid, centre + 1);
-    if ((code != 0) != was_object) [[unlikely]]
-      window ^= west_bit;
+    if (code != uint8_t{was_object}) {
+      changes.mark(centre);
+      if ((code != 0) != was_object) [[unlikely]]
+        window ^= west_bit;
+    }
     ++centre;
   }
   for (; centre < grid.end; ++centre) {
-    grid.cells[centre] = encoding_table[window_code_at(grid, centre)];
+    const uint32_t at = window_code_at(grid, centre);
+    const uint8_t code = encoding_table[at];
+    grid.cells[centre] = code;
+    if (code != ((at & centre_bit) != 0 ? 1 : 0)) changes.mark(centre);
   }
 }
 
 // Scans go sixteen centres at a time: a block reads everything it needs before it writes.
 
-void forward_scan(CodedCells cells, Centres centres) {
+void forward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
   // The result at a centre depends on the result at W just before it, but no further back
   // than two cells: codes are at most 4, so a code falls to one below an object centre's
   // own within three cells. Each centre first takes its value from NW, SW and S ("near"),
@@ -310,19 +329,23 @@ void forward_scan(CodedCells cells, Centres centres) {
     }
     const Lanes near = raised(codes, load(cell + grid.north_west), load(cell + grid.south_west),
                               load(cell + grid.south), none);
-    store(data + centre, with_west(near, previous));
+    const Lanes result = with_west(near, previous);
+    store(data + centre, result);
+    mark_lanes(changes, centre, result ^ codes);
     // The last two results need nothing from before the block: carried on alone, they
     // keep a block from waiting for the one before it.
     previous = with_west(near, none);
   }
   for (; centre < grid.end; ++centre) {
-    data[centre] =
+    const uint8_t code =
         raised(data[centre], data[centre + grid.north_west], data[centre + grid.west],
                grid.read_cell(centre + grid.south_west), grid.read_cell(centre + grid.south));
+    if (code != data[centre]) changes.mark(centre);
+    data[centre] = code;
   }
 }
 
-void backward_scan(CodedCells cells, Centres centres) {
+void backward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
   // N and NE lie at least a row less one cell back, so a block of sixteen centres depends
   // on no result of its own while the rows are at least sixteen cells apart.
   const Sweep grid(cells, centres);
@@ -333,18 +356,22 @@ void backward_scan(CodedCells cells, Centres centres) {
       const uint8_t* cell = data + centre;
       const Lanes codes = load(cell);
       if (all_background(codes)) continue;
-      store(data + centre, raised(codes, load(cell + grid.north), load(cell + grid.north_east),
-                                  load(cell + grid.east), load(cell + grid.south_east)));
+      const Lanes result = raised(codes, load(cell + grid.north), load(cell + grid.north_east),
+                                  load(cell + grid.east), load(cell + grid.south_east));
+      store(data + centre, result);
+      mark_lanes(changes, centre, result ^ codes);
     }
   }
   for (; centre < grid.end; ++centre) {
-    data[centre] =
+    const uint8_t code =
         raised(data[centre], data[centre + grid.north], data[centre + grid.north_east],
                grid.read_cell(centre + grid.east), grid.read_cell(centre + grid.south_east));
+    if (code != data[centre]) changes.mark(centre);
+    data[centre] = code;
   }
 }
 
-bool thinning_pass(CodedCells cells, Centres centres) {
+bool thinning_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
   const Sweep grid(cells, centres);
   uint32_t deleted = 0;
   int64_t centre = grid.first;
@@ -372,6 +399,7 @@ bool thinning_pass(CodedCells cells, Centres centres) {
       grid.cells[centre] = 0;
       deleted = 1;
       window &= ~west_bit;
+      changes.mark(centre);
     }
     ++centre;
   }
@@ -381,6 +409,7 @@ bool thinning_pass(CodedCells cells, Centres centres) {
     if (thinning_table[index] != 0) {
       grid.cells[centre] = 0;
       deleted = 1;
+      changes.mark(centre);
     }
   }
   return deleted != 0;

@@ -27,17 +27,49 @@ struct Centres {
   int64_t end;
 };
 
+// Where a pass changed the block: one mark for each stretch of `width` centres from the
+// first, set when the pass changed a cell in it (now and then also a stretch beside
+// one it changed). The encoding counts a change against the cells' object flags, the
+// codes that the initialise pass would have left.
+class ChangeMarks {
+ public:
+  ChangeMarks() = default;  // marks nothing
+  ChangeMarks(std::span<uint8_t> marks, int64_t first, int64_t width)
+      : marks_(marks.data()), first_(first), width_(width), end_(first) {}
+
+  // The stretch of `centre`; centres come in increasing order.
+  void mark(int64_t centre) {
+    if (centre >= end_) {
+      if (!marks_) return;
+      index_ = (centre - first_) / width_;
+      end_ = first_ + (index_ + 1) * width_;
+    }
+    marks_[index_] = 1;
+  }
+  // The stretches of `first` to `last`.
+  void mark(int64_t first, int64_t last) {
+    for (mark(first); marks_ && last >= end_;) mark(end_);
+  }
+
+ private:
+  uint8_t* marks_ = nullptr;
+  int64_t first_ = 0;
+  int64_t width_ = 1;
+  int64_t end_ = INT64_MIN;  // with no marks, every centre looks past the end
+  int64_t index_ = 0;
+};
+
 // Pass 1: every cell becomes 1 when its code is above 0 (as a signed byte), else 0.
 // Returns the number of object cells.
 int64_t initialise_pass(std::span<uint8_t> cells);
 // Pass 2: end cells and isolated cells go, enclosed background cells are filled, and
 // every object cell is coded 4 (all eight neighbours object) or 1.
-void encoding_pass(CodedCells grid, Centres centres);
+void encoding_pass(CodedCells grid, Centres centres, ChangeMarks changes = {});
 // Pass 3: an object cell rises to one less than the highest of NW, W, SW and S.
-void forward_scan(CodedCells grid, Centres centres);
+void forward_scan(CodedCells grid, Centres centres, ChangeMarks changes = {});
 // Pass 4: an object cell rises to one less than the highest of N, NE, E and SE.
-void backward_scan(CodedCells grid, Centres centres);
+void backward_scan(CodedCells grid, Centres centres, ChangeMarks changes = {});
 // Pass 5: deletes the cells that the thinning table marks; true when any cell went.
-bool thinning_pass(CodedCells grid, Centres centres);
+bool thinning_pass(CodedCells grid, Centres centres, ChangeMarks changes = {});
 
 }  // namespace thinlab::distance_coding
