@@ -219,12 +219,14 @@ Image mask_of(const Picture& picture) {
 
 enum class Fill { paper, ink, strokes, speckles };
 
-Image make_mask(int64_t width, int64_t height, Fill fill, unsigned seed) {
+// `strokes`: how many, or 0 for one to each 400 pixels (at most 600).
+Image make_mask(int64_t width, int64_t height, Fill fill, unsigned seed, int strokes = 0) {
   Picture picture(width, height);
   std::mt19937 random(seed);
   if (fill == Fill::ink) picture.block(0, 0, width, height);
   if (fill == Fill::strokes) {
-    const int count = static_cast<int>(std::clamp<int64_t>(width * height / 400, 2, 600));
+    const int count =
+        strokes > 0 ? strokes : static_cast<int>(std::clamp<int64_t>(width * height / 400, 2, 600));
     random_strokes(picture, picture.gray.view(), random, count);
   }
   if (fill == Fill::speckles) {
@@ -330,7 +332,7 @@ TEST(CoreDistanceCoded, AFullImageThinsLikeAFigureOnBackground) {
 
 TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInkOnOneThreadOrMany) {
   // Large enough for the first steps to run their passes on threads of their own.
-  const Image mask = make_mask(20000, 300, checked_build ? Fill::speckles : Fill::strokes, 8);
+  const Image mask = make_mask(20000, 300, Fill::strokes, 8, checked_build ? 60 : 0);
   thinlab::RunOptions one_thread, four_threads;
   one_thread.threads = 1;
   four_threads.threads = 4;
@@ -340,7 +342,10 @@ TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInkOnOneThreadOrMa
   for (int64_t y = 0; y < peeled.height(); ++y)
     kept += std::count(peeled.row(y), peeled.row(y) + peeled.width(), 255);
   EXPECT_GT(kept, 0);
-  EXPECT_EQ(rows_of(peeled), rows_of(thinlab::distance_coded_peeling(mask, one_thread)));
+  const Image on_one_thread = thinlab::distance_coded_peeling(mask, one_thread);
+  for (int64_t y = 0; y < peeled.height(); ++y)
+    ASSERT_TRUE(std::equal(peeled.row(y), peeled.row(y) + peeled.width(), on_one_thread.row(y)))
+        << "row " << y;
 }
 
 TEST(CoreDistanceCoded, EmptyImagesComeBackEmpty) {
