@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,23 +202,30 @@ void read_through_rgba(const TiffFile& file, const Layout& layout, ImageView tar
 }  // namespace
 
 Image read_tiff(std::FILE* file, const ReadLimits& limits) {
-  TiffFile tiff(::fileno(file), TiffFile::Mode::read);
-  Layout layout = read_layout(tiff.get());
+  std::optional<TiffFile> tiff(std::in_place, ::fileno(file), TiffFile::Mode::read);
+  Layout layout = read_layout(tiff->get());
   struct stat status {};
   if (::fstat(::fileno(file), &status) == 0)
     layout.file_size = static_cast<uint64_t>(status.st_size);
   check_image_size(layout.width, layout.height, limits);
   check_tiles(layout);
   check_pixel_depth(layout);
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff->get(), TIFFTAG_COMPRESSION, &compression);
+  const bool plain_gray = is_plain_gray(layout);
+  if (!plain_gray && layout.tiled && compression == COMPRESSION_NONE) {
+    tiff.reset();
+    tiff.emplace(::fileno(file), TiffFile::Mode::read_mapped);
+  }
   Image image(layout.width, layout.height);
-  if (!is_plain_gray(layout))
-    read_through_rgba(tiff, layout, image.view());
+  if (!plain_gray)
+    read_through_rgba(*tiff, layout, image.view());
   else if (layout.tiled)
-    read_gray_tiles(tiff, layout, image.view());
+    read_gray_tiles(*tiff, layout, image.view());
   else
-    read_gray_strips(tiff, layout, image.view());
+    read_gray_strips(*tiff, layout, image.view());
   uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tiff->get(), TIFFTAG_ORIENTATION, &orientation);
   return apply_orientation(std::move(image), orientation);
 }
 

@@ -76,8 +76,7 @@ int close_proc(thandle_t) {
   return 0;
 }
 
-// Reading maps the file: libtiff then checks every strip against the file's size, and
-// its RGBA interface misjudges small uncompressed tiles read through a buffer instead.
+// For Mode::read_mapped; libtiff checks every strip against the mapped size.
 int map_proc(thandle_t handle, void** base, toff_t* size) {
   const toff_t bytes = size_proc(handle);
   if (bytes == 0) return 0;
@@ -131,12 +130,15 @@ TiffFile::TiffFile(int descriptor, Mode mode) {
   if (!options) throw Error("not enough memory for the TIFF library");
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, messages_.get());
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, messages_.get());
-  // Written files are not mapped ("m"): libtiff would map what it has not yet written.
-  const char* open_mode = mode == Mode::read ? "r" : mode == Mode::write ? "wm" : "w8m";
+  // "m": not mapped. Written files never are: libtiff would map what is not yet written.
+  const char* open_mode = mode == Mode::read          ? "rm"
+                          : mode == Mode::read_mapped ? "r"
+                          : mode == Mode::write       ? "wm"
+                                                      : "w8m";
   tiff_ = TIFFClientOpenExt("TIFF", open_mode, access_.get(), read_proc, write_proc, seek_proc,
                             close_proc, size_proc, map_proc, unmap_proc, options.get());
   if (!tiff_) {
-    if (mode == Mode::read)
+    if (mode == Mode::read || mode == Mode::read_mapped)
       throw Error("corrupt TIFF header: " + messages_->text("libtiff cannot open it"));
     throw Error("cannot write: " + messages_->text("libtiff cannot start the file"));
   }

@@ -26,7 +26,10 @@ struct TiffMessages {
 
 class TiffFile {
  public:
-  enum class Mode { read, write, write_big };
+  // read_mapped maps the file, which libtiff's RGBA interface needs for uncompressed
+  // tiles of less than 1 KB (through a read buffer it misjudges their size); otherwise
+  // reading goes through read calls, so that the file's pages stay out of memory.
+  enum class Mode { read, read_mapped, write, write_big };
   // Opens libtiff on `descriptor`, which stays open after the TiffFile; throws Error.
   TiffFile(int descriptor, Mode mode);
   ~TiffFile();
