@@ -30,7 +30,7 @@ std::string command_names(const CLI::App& app) {
 
 int main(int argc, char** argv) {
   using namespace thinlab::cli;
-  CLI::App app("thinlab: the centre lines (skeleton) of line images, by nine thinning schemes",
+  CLI::App app("thinlab: the centre lines (skeleton) of line images, by the schemes below",
                "thinlab");
   app.set_version_flag("--version", "thinlab " THINLAB_VERSION);
   app.require_subcommand(1);

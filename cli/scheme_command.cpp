@@ -62,7 +62,7 @@ std::string rule_text(const Preprocessing& p) {
 }
 
 std::string defaults_footer(const Scheme& scheme) {
-  return "Defaults (the program's): --smooth " + std::to_string(scheme.defaults.smooth) + " " +
+  return "Defaults: --smooth " + std::to_string(scheme.defaults.smooth) + " " +
          rule_text(scheme.defaults) +
          " --ink auto.\nOutputs without -o or -d go beside each input as "
          "STEM-" + std::string(scheme.name) + ".png.";
