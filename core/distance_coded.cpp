@@ -1,10 +1,10 @@
 // Distance-coded peeling of any-size ink masks: distpeel's steps on a grid of the image's
 // size with a background border.
 //
-// Each step runs the five passes of core/distance_coding_passes.h in distpeel's order
-// until a thinning pass deletes nothing. The border of one background cell makes every
-// image cell a centre with all its neighbours in the grid, and keeps a row's last cell
-// from seeing the next row's first.
+// Each step runs the passes of core/distance_coding_passes.h in distpeel's order until a
+// thinning pass deletes nothing, or the object cells repeat an earlier step's. The border
+// of one background cell makes every image cell a centre with all its neighbours in the
+// grid, and keeps a row's last cell from seeing the next row's first.
 //
 // Thin lines are eaten from their ends one cell a step, so a drawing takes many steps in
 // which little changes. The grid is therefore cut into chunks (one row, 128 columns),
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/distance_coding_passes.h"
+#include "core/parallel.h"
 #include "core/state_history.h"
 #include "core/thinnings.h"
 
@@ -127,8 +128,9 @@ class PeelingGrid {
   // Pipelined, passes 2 to 5 run at once on four threads, each following the one before
   // it two rows behind: a pass at row r reads rows r - 1 to r + 1 and writes row r, and
   // the pass before it must be done reading row r, which it does up to row r + 1. The
-  // same holds for the chunks' marks: only the pass on a row writes the row's marks, and
-  // no other pass reads them meanwhile.
+  // chunks' marks go the same way: only the pass on a row writes the row's marks, while
+  // the pass before it is done with the rows it reads and the pass after it reads only
+  // rows two back and more.
   bool step(bool pipelined) {
     for (const Chunk chunk : unsettled_) mark_dirty(chunk);
     for (Sweeper& sweeper : sweepers_) {
@@ -354,10 +356,10 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int6
   // copy taken when a hash matches, so the history's memory stays within the grid's.
   coding::StateHistory history(0);
   const auto capture = [&grid](coding::StateBits& bits) { grid.capture(bits); };
-  const int threads =
-      options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
+  const int threads = thread_count(options.threads);
   for (int step = 1;; ++step) {
     // Threads pay only for steps with much to sweep: the first steps of a large image.
+    // The pipeline has one thread a pass; fewer threads than that run the passes in turn.
     const bool pipelined = threads >= 4 && grid.unsettled_cells() >= pipelined_cells;
     if (!grid.step(pipelined) || history.repeats(grid.hash(), step, capture)) break;
     // The share of the ink peeled so far: how far the work has come is not known ahead.
