@@ -89,6 +89,21 @@ TEST(Write, EveryFormatReadsBackTheSamePixels) {
   EXPECT_EQ(folder_entries(dir.path()).size(), cases.size());
 }
 
+// Single pixels, single rows and columns, and widths on and off a byte's bits.
+TEST(Write, SmallAndThinImagesInEveryFormat) {
+  ScratchDir dir;
+  for (auto [width, height] : {std::pair{1, 1}, {1, 7}, {9, 1}, {8, 3}, {16, 2}, {17, 2}}) {
+    const Image gray = gray_pattern(width, height), mask = two_level_pattern(width, height);
+    for (const std::string name : {"a.png", "a.tif", "a.pgm", "b.png", "b.tif", "b.pbm"}) {
+      const bool two_level = name[0] == 'b';
+      const Image& image = two_level ? mask : gray;
+      thinlab::io::write_image(dir / name, image, two_level ? Content::two_level : Content::gray);
+      EXPECT_EQ(pixels(thinlab::io::read_image(dir / name)), pixels(image))
+          << name << " " << width << " x " << height;
+    }
+  }
+}
+
 // A view into a larger image has rows farther apart than its width.
 TEST(Write, AViewOfPartOfAnImage) {
   const Image whole = gray_pattern(50, 40);
