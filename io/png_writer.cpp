@@ -48,8 +48,15 @@ class PngWriter {
         [&] {
           png_set_write_fn(png, file, write_to_file, flush_file);
           png_set_user_limits(png, png_largest_side, png_largest_side);
-          // Level 6 with libpng's adaptive filters is zlib's usual balance of size and time.
-          png_set_compression_level(png, 6);
+          // Gray images (scans, stages) are large and their noise compresses little: zlib's
+          // fastest level with the Up filter writes them in half the time of its default
+          // for some 8 % more bytes. Two-level rows are small and compress well at level 6.
+          if (bit_depth == 8 && color_type == PNG_COLOR_TYPE_GRAY) {
+            png_set_compression_level(png, 1);
+            png_set_filter(png, 0, PNG_FILTER_UP);
+          } else {
+            png_set_compression_level(png, 6);
+          }
           png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                        bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                        PNG_FILTER_TYPE_DEFAULT);

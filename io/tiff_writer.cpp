@@ -1,6 +1,7 @@
-// TIFF through libtiff: 8-bit gray with Deflate and the horizontal predictor, which suit
-// scans, or two-level as CCITT Group 4 (min-is-white, 1 bits black: white where a pixel is
-// non-zero), in one strip as fax readers expect. BigTIFF once the pixels pass 4 GB.
+// TIFF through libtiff: 8-bit gray with fast Deflate and the horizontal predictor, which
+// suits smooth gray, or two-level as CCITT Group 4 (min-is-white, 1 bits black: white
+// where a pixel is non-zero), in one strip as fax readers expect. BigTIFF once the pixels
+// pass 4 GB.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ void set_tags(TIFF* tiff, ConstImageView image, Content content) {
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    // Deflate's fastest level, as for gray PNG: these files are large and noisy.
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
     // Strips of about 256 KB: large enough for Deflate, small enough to read in pieces.
     const int64_t rows = std::max<int64_t>(1, (int64_t{256} << 10) / image.width());
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
