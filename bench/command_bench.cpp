@@ -2,10 +2,10 @@
 // line drawing stored as PNG and as TIFF, its preprocessing steps alone, and a memcpy of
 // the image in the same run as the baseline.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 #include "bench/line_drawing.h"
 #include "cli/thin_file.h"
@@ -27,7 +27,8 @@ const Image& drawing() {
 
 // The drawing stored once per format in a folder that lives as long as the run.
 struct Files {
-  fs::path folder = fs::temp_directory_path() / ("thinlab-command-bench-" + std::to_string(getpid()));
+  fs::path folder =
+      fs::temp_directory_path() / ("thinlab-command-bench-" + std::to_string(getpid()));
   Files() {
     fs::create_directories(folder);
     thinlab::io::write_image(folder / "drawing.png", drawing(), thinlab::io::Content::gray);
@@ -67,7 +68,8 @@ void read_and_write(benchmark::State& state, const char* extension) {
   const fs::path folder = files().folder;
   const Image ink = bench_drawing::dark_ink(drawing());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(thinlab::io::read_image(folder / (std::string("drawing.") + extension)));
+    benchmark::DoNotOptimize(
+        thinlab::io::read_image(folder / (std::string("drawing.") + extension)));
     thinlab::io::write_image(folder / (std::string("files-only.") + extension), ink,
                              thinlab::io::Content::two_level);
   }

@@ -24,8 +24,8 @@ std::optional<std::string> try_file(const FileTask& task, const ThinSettings& se
                                     std::optional<SkeletonMeasures>& measures) {
   if (!task.refusal.empty()) return task.refusal;
   try {
-    measures = thin_file(task, settings,
-                         [&bar, index](double fraction) { bar.update(index, fraction); });
+    measures =
+        thin_file(task, settings, [&bar, index](double fraction) { bar.update(index, fraction); });
     return std::nullopt;
   } catch (const std::bad_alloc&) {
     return "not enough memory";
@@ -35,8 +35,8 @@ std::optional<std::string> try_file(const FileTask& task, const ThinSettings& se
 }
 
 std::string summary(size_t thinned, size_t failed) {
-  std::string line = "thinlab: " + std::to_string(thinned) + (thinned == 1 ? " file" : " files") +
-                     " thinned";
+  std::string line =
+      "thinlab: " + std::to_string(thinned) + (thinned == 1 ? " file" : " files") + " thinned";
   if (failed > 0) line += ", " + std::to_string(failed) + " failed";
   return line;
 }
@@ -59,9 +59,8 @@ int run_batch(std::span<const FileTask> tasks, const ThinSettings& settings, int
                                      }) &
           tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel,
                                            [&](size_t index) {
-                                             failures[index] =
-                                                 try_file(tasks[index], settings, bar, index,
-                                                          measures[index]);
+                                             failures[index] = try_file(tasks[index], settings, bar,
+                                                                        index, measures[index]);
                                              bar.update(index, 1.0);
                                              return index;
                                            }) &

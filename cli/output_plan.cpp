@@ -60,8 +60,8 @@ std::vector<FileTask> plan_outputs(std::span<const std::string> inputs, std::str
   const auto claim = [&](FileTask& task, const std::filesystem::path& path, const char* what) {
     const auto [place, fresh] = taken.emplace(identity(path), task.input.string());
     if (!fresh && task.refusal.empty())
-      task.refusal = std::string(what) + " " + path.string() + " would also be that of " +
-                     place->second;
+      task.refusal =
+          std::string(what) + " " + path.string() + " would also be that of " + place->second;
   };
   for (const std::string& input : inputs) {
     FileTask task;

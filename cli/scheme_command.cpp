@@ -65,7 +65,8 @@ std::string defaults_footer(const Scheme& scheme) {
   return "Defaults: --smooth " + std::to_string(scheme.defaults.smooth) + " " +
          rule_text(scheme.defaults) +
          " --ink auto.\nOutputs without -o or -d go beside each input as "
-         "STEM-" + std::string(scheme.name) + ".png.";
+         "STEM-" +
+         std::string(scheme.name) + ".png.";
 }
 
 Preprocessing preprocessing_of(const Scheme& scheme, const SchemeOptions& options) {
@@ -113,8 +114,7 @@ void run_scheme(const Scheme& scheme, const SchemeOptions& options) {
                               .measure = options.measure};
   std::vector<MeasuredImage> measured;
   const int status = run_batch(tasks, settings, options.jobs, &measured);
-  if (options.measure && !measured.empty())
-    std::fputs(measures_table(measured).c_str(), stdout);
+  if (options.measure && !measured.empty()) std::fputs(measures_table(measured).c_str(), stdout);
   end_run(status);
 }
 
@@ -126,14 +126,16 @@ void add_scheme_command(CLI::App& app, const Scheme& scheme) {
   command->add_option("INPUT", o.inputs, "images to thin: TIFF, PNG, PGM/PBM, GIF, PCX")
       ->type_name("FILE")
       ->required();
-  CLI::Option* output = command->add_option("-o,--output", o.output,
-                                             "the output file (one input); format by extension: "
-                                             "png, tif, tiff, pgm, pbm")
-                                  ->type_name("FILE");
-  CLI::Option* folder = command->add_option("-d,--dir", o.folder,
-                                            "a folder for one output per input, named "
-                                            "STEM-SCHEME.EXT (made when missing)")
-                                 ->type_name("DIR");
+  CLI::Option* output = command
+                            ->add_option("-o,--output", o.output,
+                                         "the output file (one input); format by extension: "
+                                         "png, tif, tiff, pgm, pbm")
+                            ->type_name("FILE");
+  CLI::Option* folder = command
+                            ->add_option("-d,--dir", o.folder,
+                                         "a folder for one output per input, named "
+                                         "STEM-SCHEME.EXT (made when missing)")
+                            ->type_name("DIR");
   output->excludes(folder);
   command->add_option("--format", o.format, "the extension of outputs named by thinlab")
       ->check(CLI::IsMember({"png", "tif", "tiff", "pgm", "pbm"}))
@@ -153,8 +155,7 @@ void add_scheme_command(CLI::App& app, const Scheme& scheme) {
   o.level_given->excludes(o.mean_plus_given)->excludes(o.band_given);
   o.mean_plus_given->excludes(o.band_given);
   command
-      ->add_option("--ink", o.ink,
-                   "the class thinned: light (bright), dark, or auto (the smaller)")
+      ->add_option("--ink", o.ink, "the class thinned: light (bright), dark, or auto (the smaller)")
       ->check(CLI::IsMember({"light", "dark", "auto"}))
       ->capture_default_str();
   command->add_flag("--measure", o.measure,
@@ -162,9 +163,10 @@ void add_scheme_command(CLI::App& app, const Scheme& scheme) {
                     "components and holes are those of the ink");
   command->add_flag("--overlay", o.overlay,
                     "write the skeleton in red over the gray input (colour PNG) instead");
-  command->add_option("--stages", o.stages,
-                      "a folder for every stage as NN-name.png (several inputs: a subfolder "
-                      "each)")
+  command
+      ->add_option("--stages", o.stages,
+                   "a folder for every stage as NN-name.png (several inputs: a subfolder "
+                   "each)")
       ->type_name("DIR");
   command->add_option("--max-pixels", o.max_pixels, "refuse images of more pixels")
       ->check(CLI::PositiveNumber)

@@ -25,7 +25,8 @@ bool is_two_level(ConstImageView image) {
 StageWriter::StageWriter(std::filesystem::path folder) : folder_(std::move(folder)) {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
-  if (error) throw Error("cannot make the stages folder " + folder_.string() + ": " + error.message());
+  if (error)
+    throw Error("cannot make the stages folder " + folder_.string() + ": " + error.message());
 }
 
 std::filesystem::path StageWriter::next_path(std::string_view name) {

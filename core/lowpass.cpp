@@ -21,8 +21,8 @@ constexpr bool ninth_is_exact() {
 static_assert(ninth_is_exact());
 
 // Sums of the three rows, one more column on each side holding the edge column's sum.
-void column_sums(const uint8_t* above, const uint8_t* row, const uint8_t* below,
-                 int64_t width, uint16_t* sums) {
+void column_sums(const uint8_t* above, const uint8_t* row, const uint8_t* below, int64_t width,
+                 uint16_t* sums) {
   for (int64_t x = 0; x < width; ++x)
     sums[x + 1] = static_cast<uint16_t>(above[x] + row[x] + below[x]);
   sums[0] = sums[1];

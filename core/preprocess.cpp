@@ -134,8 +134,8 @@ void band(ConstImageView lower, ConstImageView upper, int low, int high, ImageVi
 }
 
 // The two-level image, 255 for the bright (selected) class.
-void two_level(ConstImageView gray, const Preprocessing& p, const StageSink& stages,
-               ImageView out, int threads) {
+void two_level(ConstImageView gray, const Preprocessing& p, const StageSink& stages, ImageView out,
+               int threads) {
   if (p.rule == ThresholdRule::band) {
     // The low level is tested on the image smoothed `smooth` times, the high level on the
     // one smoothed a time less (the programs: twice and once).
@@ -146,8 +146,7 @@ void two_level(ConstImageView gray, const Preprocessing& p, const StageSink& sta
     send(stages, p.smooth == 1 ? "smoothed" : "smoothed-twice", more);
     return band(more, less, p.band_low, p.band_high, out, threads);
   }
-  const Image smoothed_image =
-      p.smooth > 0 ? smoothed(gray, p.smooth, stages, threads) : Image();
+  const Image smoothed_image = p.smooth > 0 ? smoothed(gray, p.smooth, stages, threads) : Image();
   const ConstImageView image = p.smooth > 0 ? ConstImageView(smoothed_image) : gray;
   if (p.rule == ThresholdRule::level) return at_least(image, p.level, out, threads);
   // The smallest integer at or above mean + N, so that a pixel equal to it is bright.

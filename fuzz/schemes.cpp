@@ -19,8 +19,8 @@ namespace {
 
 // Schemes that only ever remove ink pixels.
 bool peels(std::string_view name) {
-  return name == "distpeel" || name == "rawpeel" || name == "gridpeel" ||
-         name == "zhang-suen" || name == "guo-hall";
+  return name == "distpeel" || name == "rawpeel" || name == "gridpeel" || name == "zhang-suen" ||
+         name == "guo-hall";
 }
 
 // distpeel's coding pass also fills a background cell whose four edge neighbours are all
@@ -49,8 +49,8 @@ thinlab::Preprocessing preprocessing_of(const thinlab::Scheme& scheme, uint8_t c
 // A broken rule names the scheme and what broke, then ends the run as a crash.
 void check(bool holds, std::string_view scheme, const char* what, int64_t x = 0, int64_t y = 0) {
   if (holds) return;
-  std::fprintf(stderr, "%.*s: %s at (%lld, %lld)\n", static_cast<int>(scheme.size()),
-               scheme.data(), what, static_cast<long long>(x), static_cast<long long>(y));
+  std::fprintf(stderr, "%.*s: %s at (%lld, %lld)\n", static_cast<int>(scheme.size()), scheme.data(),
+               what, static_cast<long long>(x), static_cast<long long>(y));
   std::abort();
 }
 

@@ -59,8 +59,8 @@ void write_drawing(const fs::path& path, int seed, int width = 40, int height = 
   for (int y = 2; y < height - 2; ++y)
     for (int x = 20 + seed % 7; x < 26 + seed % 7; ++x)
       pixels[static_cast<size_t>(y * width + x)] = '\xd0';
-  write_file(path, "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
-                       pixels);
+  write_file(path,
+             "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + pixels);
 }
 
 struct Rgb {
@@ -79,6 +79,15 @@ Rgb read_rgb_png(const fs::path& path) {
   rgb.width = static_cast<int>(image.width);
   rgb.height = static_cast<int>(image.height);
   return rgb;
+}
+
+void expect_same_pixels(const thinlab::Image& written, const thinlab::Image& expected,
+                        const std::string& label) {
+  ASSERT_EQ(written.width(), expected.width()) << label;
+  ASSERT_EQ(written.height(), expected.height()) << label;
+  for (int64_t y = 0; y < expected.height(); ++y)
+    for (int64_t x = 0; x < expected.width(); ++x)
+      ASSERT_EQ(written.at(x, y), expected.at(x, y)) << label << ": " << x << ", " << y;
 }
 
 std::set<std::string> files_in(const fs::path& folder) {
@@ -172,12 +181,22 @@ TEST(CliRun, OutputEqualsTheLibrarysThinningWithTheOptionsGiven) {
     const RunResult run = thinlab_run(args, dir.path());
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const thinlab::Image expected = thinlab::thin_image(chosen, gray, c.preprocessing);
-    const thinlab::Image written = thinlab::io::read_image(dir / "out.pgm");
-    ASSERT_EQ(written.width(), expected.width());
-    for (int64_t y = 0; y < expected.height(); ++y)
-      for (int64_t x = 0; x < expected.width(); ++x)
-        ASSERT_EQ(written.at(x, y), expected.at(x, y)) << c.options.size() << ": " << x << ", " << y;
+    expect_same_pixels(thinlab::io::read_image(dir / "out.pgm"),
+                       thinlab::thin_image(chosen, gray, c.preprocessing),
+                       std::to_string(c.options.size()) + " options");
+  }
+}
+
+TEST(CliRun, EverySchemeOfTheRegistryRunsWithItsDefaults) {
+  ScratchDir dir;
+  write_drawing(dir / "a.pgm", 4);
+  const thinlab::Image gray = thinlab::io::read_image(dir / "a.pgm");
+  for (const thinlab::Scheme& each : thinlab::schemes()) {
+    const std::string name(each.name);
+    const RunResult run = thinlab_run({name, "a.pgm", "-o", "out.pgm"}, dir.path());
+    ASSERT_EQ(run.exit_status, 0) << name << ": " << run.err;
+    expect_same_pixels(thinlab::io::read_image(dir / "out.pgm"),
+                       thinlab::thin_image(each, gray, each.defaults), name);
   }
 }
 
@@ -186,17 +205,20 @@ TEST(CliRun, OutputsAreNamedByInputAndSchemeInTheFolderOrBesideTheInput) {
   fs::create_directory(dir / "in");
   write_drawing(dir / "in" / "a.pgm", 1);
   write_drawing(dir / "in" / "b.pgm", 2);
-  ASSERT_EQ(thinlab_run({scheme, "in/a.pgm", "in/b.pgm", "-d", "out/new"}, dir.path()).exit_status, 0);
+  ASSERT_EQ(thinlab_run({scheme, "in/a.pgm", "in/b.pgm", "-d", "out/new"}, dir.path()).exit_status,
+            0);
   EXPECT_EQ(files_in(dir / "out" / "new"),
             (std::set<std::string>{std::string("a-") + scheme + ".png",
                                    std::string("b-") + scheme + ".png"}));
-  ASSERT_EQ(thinlab_run({scheme, "in/a.pgm", "-d", "tiffs", "--format", "tif"}, dir.path())
-                .exit_status, 0);
+  ASSERT_EQ(
+      thinlab_run({scheme, "in/a.pgm", "-d", "tiffs", "--format", "tif"}, dir.path()).exit_status,
+      0);
   EXPECT_EQ(files_in(dir / "tiffs"), (std::set<std::string>{std::string("a-") + scheme + ".tif"}));
   ASSERT_EQ(thinlab_run({scheme, "in/a.pgm"}, dir.path()).exit_status, 0);
   EXPECT_TRUE(fs::exists(dir / "in" / (std::string("a-") + scheme + ".png")));
   // Every output a skeleton: two-level.
-  const thinlab::Image result = thinlab::io::read_image(dir / "tiffs" / (std::string("a-") + scheme + ".tif"));
+  const thinlab::Image result =
+      thinlab::io::read_image(dir / "tiffs" / (std::string("a-") + scheme + ".tif"));
   for (int64_t y = 0; y < result.height(); ++y)
     for (int64_t x = 0; x < result.width(); ++x)
       ASSERT_TRUE(result.at(x, y) == 0 || result.at(x, y) == 255);
@@ -215,9 +237,8 @@ TEST(CliBatch, ABadFileGetsOneLineAndTheOthersAreWritten) {
   EXPECT_THAT(lines[0], StartsWith("thinlab: missing.png: "));
   EXPECT_THAT(lines[1], StartsWith("thinlab: broken.pgm: "));
   EXPECT_EQ(lines[2], "thinlab: 2 files thinned, 2 failed");
-  EXPECT_EQ(files_in(dir / "out"),
-            (std::set<std::string>{std::string("a-") + scheme + ".png",
-                                   std::string("c-") + scheme + ".png"}));
+  EXPECT_EQ(files_in(dir / "out"), (std::set<std::string>{std::string("a-") + scheme + ".png",
+                                                          std::string("c-") + scheme + ".png"}));
 }
 
 TEST(CliBatch, AFailedRunKeepsTheExistingOutput) {
@@ -234,12 +255,14 @@ TEST(CliBatch, AFailedRunKeepsTheExistingOutput) {
 TEST(CliBatch, MaxPixelsRefusesLargerImages) {
   ScratchDir dir;
   write_drawing(dir / "a.pgm", 1, 40, 30);
-  const RunResult refused = thinlab_run({scheme, "a.pgm", "-o", "out.png", "--max-pixels", "1199"}, dir.path());
+  const RunResult refused =
+      thinlab_run({scheme, "a.pgm", "-o", "out.png", "--max-pixels", "1199"}, dir.path());
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_THAT(refused.err, StartsWith("thinlab: a.pgm: "));
   EXPECT_FALSE(fs::exists(dir / "out.png"));
   EXPECT_EQ(thinlab_run({scheme, "a.pgm", "-o", "out.png", "--max-pixels", "1200"}, dir.path())
-                .exit_status, 0);
+                .exit_status,
+            0);
 }
 
 TEST(CliBatch, InputsSharingAnOutputAreRefusedNotOverwritten) {
@@ -280,7 +303,8 @@ TEST(CliOutput, OverlayIsTheSkeletonInRedOverTheGrayInput) {
   ScratchDir dir;
   write_drawing(dir / "a.pgm", 1);
   ASSERT_EQ(thinlab_run({scheme, "a.pgm", "-o", "skeleton.pgm"}, dir.path()).exit_status, 0);
-  ASSERT_EQ(thinlab_run({scheme, "a.pgm", "-o", "overlay.png", "--overlay"}, dir.path()).exit_status, 0);
+  ASSERT_EQ(
+      thinlab_run({scheme, "a.pgm", "-o", "overlay.png", "--overlay"}, dir.path()).exit_status, 0);
   const thinlab::Image gray = thinlab::io::read_image(dir / "a.pgm");
   const thinlab::Image skeleton = thinlab::io::read_image(dir / "skeleton.pgm");
   const Rgb overlay = read_rgb_png(dir / "overlay.png");
@@ -290,8 +314,8 @@ TEST(CliOutput, OverlayIsTheSkeletonInRedOverTheGrayInput) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
       const uint8_t* p = &overlay.pixels[static_cast<size_t>(3 * (y * 40 + x))];
-      const std::vector<int> expected = skeleton.at(x, y) ? std::vector<int>{255, 0, 0}
-                                                          : std::vector<int>(3, gray.at(x, y));
+      const std::vector<int> expected =
+          skeleton.at(x, y) ? std::vector<int>{255, 0, 0} : std::vector<int>(3, gray.at(x, y));
       ASSERT_EQ((std::vector<int>{p[0], p[1], p[2]}), expected) << x << ", " << y;
       red += skeleton.at(x, y) != 0;
     }
@@ -304,7 +328,8 @@ TEST(CliOutput, StagesAreNumberedFullSizePngs) {
   write_drawing(dir / "b.pgm", 2);
   ASSERT_EQ(thinlab_run({scheme, "a.pgm", "-o", "out.png", "--smooth", "2", "--stages", "stages"},
                         dir.path())
-                .exit_status, 0);
+                .exit_status,
+            0);
   const std::set<std::string> names = files_in(dir / "stages");
   const std::vector<std::string> in_order(names.begin(), names.end());
   ASSERT_GE(in_order.size(), 7u);
@@ -323,9 +348,11 @@ TEST(CliOutput, StagesAreNumberedFullSizePngs) {
   }
   EXPECT_EQ(contents(dir / "stages" / in_order[last - 2]), contents(dir / "out.png"));
   // Several inputs: a folder each.
-  ASSERT_EQ(thinlab_run({scheme, "a.pgm", "b.pgm", "-d", "out", "--smooth", "2", "--stages", "many"},
-                        dir.path())
-                .exit_status, 0);
+  ASSERT_EQ(
+      thinlab_run({scheme, "a.pgm", "b.pgm", "-d", "out", "--smooth", "2", "--stages", "many"},
+                  dir.path())
+          .exit_status,
+      0);
   EXPECT_EQ(files_in(dir / "many"), (std::set<std::string>{"a", "b"}));
   EXPECT_EQ(files_in(dir / "many" / "a"), names);
 }

@@ -9,8 +9,8 @@
 #include "core/error.h"
 #include "core/lowpass.h"
 #include "core/preprocess.h"
-#include "imageops/imageops.h"
 #include "image_helpers.h"
+#include "imageops/imageops.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ TEST(Lowpass, BorderRepeatsTheEdgeAndAnySizeWorks) {
   const Image corner = thinlab::lowpass_3x3(image_of({{255, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
   EXPECT_EQ(rows_of(corner), (Rows{{113, 56, 0}, {56, 28, 0}, {0, 0, 0}}));
   EXPECT_EQ(rows_of(thinlab::lowpass_3x3(image_of({{90}}))), (Rows{{90}}));
-  EXPECT_EQ(rows_of(thinlab::lowpass_3x3(image_of({{0, 9, 18, 255}}))),
-            (Rows{{3, 9, 94, 176}}));
+  EXPECT_EQ(rows_of(thinlab::lowpass_3x3(image_of({{0, 9, 18, 255}}))), (Rows{{3, 9, 94, 176}}));
   EXPECT_EQ(rows_of(thinlab::lowpass_3x3(image_of({{0}, {9}, {18}, {255}}))),
             (Rows{{3}, {9}, {94}, {176}}));
   EXPECT_TRUE(thinlab::lowpass_3x3(Image(0, 5)).empty());
