@@ -28,6 +28,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -137,15 +138,7 @@ class PeelingGrid {
       sweeper.changed.clear();
       sweeper.deleted = false;
     }
-    if (pipelined) {
-      std::array<std::atomic<int64_t>, pass_count> rows_done{};
-      std::array<std::jthread, pass_count - 1> threads;
-      for (size_t pass = 1; pass < pass_count; ++pass) {
-        threads[pass - 1] = std::jthread(
-            [this, pass, &rows_done] { sweep_pass(pass, &rows_done[pass - 1], &rows_done[pass]); });
-      }
-      sweep_pass(0, nullptr, &rows_done[0]);
-    } else {
+    if (!pipelined || !sweep_pipelined()) {
       for (size_t pass = 0; pass < pass_count; ++pass) sweep_pass(pass, nullptr, nullptr);
     }
     for (const Chunk chunk : unsettled_) {
@@ -160,6 +153,31 @@ class PeelingGrid {
       }
     }
     return sweepers_[pass_count - 1].deleted;
+  }
+
+  // The passes on threads of their own; false, with nothing swept, when the threads
+  // cannot be had. The threads start only once all of them are there, so that none is
+  // left waiting for a pass that never runs.
+  bool sweep_pipelined() {
+    std::array<std::atomic<int64_t>, pass_count> rows_done{};
+    std::atomic<int> start = 0;  // 1: go, -1: give up
+    std::array<std::jthread, pass_count - 1> threads;
+    try {
+      for (size_t pass = 1; pass < pass_count; ++pass) {
+        threads[pass - 1] = std::jthread([this, pass, &rows_done, &start] {
+          start.wait(0);
+          if (start.load() == 1) sweep_pass(pass, &rows_done[pass - 1], &rows_done[pass]);
+        });
+      }
+    } catch (const std::system_error&) {
+      start = -1;
+      start.notify_all();
+      return false;
+    }
+    start = 1;
+    start.notify_all();
+    sweep_pass(0, nullptr, &rows_done[0]);
+    return true;
   }
 
   // The skeleton as the program shows it: cells left with an odd code are ink.
