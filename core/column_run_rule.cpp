@@ -3,10 +3,7 @@
 #include "core/column_run_rule.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
-#include <cstring>
-#include <vector>
 
 #include "core/column_run_avx2.h"
 #include "core/column_run_strips.h"

@@ -15,7 +15,7 @@
 //
 // Two forms give the same image: the plain one follows the scan pixel by pixel through an
 // accessor of the caller's (so that a caller with its own pixel access keeps it), and the
-// strip one thins sixteen columns at a time straight on the rows of a view.
+// strip one thins sixteen or thirty-two columns at a time straight on the rows of a view.
 #include <cstdint>
 
 #include "core/image.h"
