@@ -74,14 +74,17 @@ Image read_png(std::FILE* file, const ReadLimits& limits) {
   check_image_size(width, height, limits);
   size_t row_bytes = 0;
   int channels = 1;
-  run_guarded(png, reader.messages(), [&] {
-    png_set_expand(png);  // palette to RGB, 1-4 bit gray to 8, tRNS to an alpha channel
-    png_set_strip_16(png);
-    passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    row_bytes = png_get_rowbytes(png, info);
-    channels = png_get_channels(png, info);
-  });
+  run_guarded(
+      png, reader.messages(),
+      [&] {
+        png_set_expand(png);  // palette to RGB, 1-4 bit gray to 8, tRNS to an alpha channel
+        png_set_strip_16(png);
+        passes = png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        row_bytes = png_get_rowbytes(png, info);
+        channels = png_get_channels(png, info);
+      },
+      "corrupt header: ");
 
   Image image(width, height);
   ImageView view = image.view();
