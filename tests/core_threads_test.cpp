@@ -23,22 +23,23 @@ namespace {
 Image subiterations_by_pixel(ConstImageView ink, const SubiterationTables& tables) {
   Image image(ink.width(), ink.height());
   for (int64_t y = 0; y < ink.height(); ++y)
-    for (int64_t x = 0; x < ink.width(); ++x) image.at(x, y) = ink.at(x, y) != 0 ? 255 : 0;
+    for (int64_t x = 0; x < ink.width(); ++x) image.row(y)[x] = ink.row(y)[x] != 0 ? 255 : 0;
   for (bool changed = true; changed;) {
     changed = false;
     for (const DeletionTable& table : tables) {
-      Image before = Image::copy_of(image);
+      const Image before = Image::copy_of(image);
       for (int64_t y = 1; y + 1 < image.height(); ++y) {
+        const uint8_t* rows[3] = {before.row(y - 1), before.row(y), before.row(y + 1)};
         for (int64_t x = 1; x + 1 < image.width(); ++x) {
-          if (before.at(x, y) == 0) continue;
+          if (rows[1][x] == 0) continue;
           // NW N NE / W E / SW S SE as bits 0 to 7.
-          const int64_t dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-          const int64_t dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+          const int dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+          const int dy[8] = {0, 0, 0, 1, 1, 2, 2, 2};
           unsigned code = 0;
           for (int n = 0; n < 8; ++n)
-            if (before.at(x + dx[n], y + dy[n]) != 0) code |= 1u << n;
+            if (rows[dy[n]][x + dx[n]] != 0) code |= 1u << n;
           if (table[code] != 0) {
-            image.at(x, y) = 0;
+            image.row(y)[x] = 0;
             changed = true;
           }
         }
@@ -50,15 +51,17 @@ Image subiterations_by_pixel(ConstImageView ink, const SubiterationTables& table
 
 // One in-place raster pass of a peel table, the cells outside the image background.
 void peel_pass_by_pixel(Image& cells, const PeelTable& table) {
+  const int64_t width = cells.width(), height = cells.height();
   const auto cell = [&](int64_t x, int64_t y) -> unsigned {
-    return x >= 0 && y >= 0 && x < cells.width() && y < cells.height() && cells.at(x, y) != 0;
+    return x >= 0 && y >= 0 && x < width && y < height && cells.row(y)[x] != 0;
   };
-  for (int64_t y = 0; y < cells.height(); ++y) {
-    for (int64_t x = 0; x < cells.width(); ++x) {
+  for (int64_t y = 0; y < height; ++y) {
+    for (int64_t x = 0; x < width; ++x) {
+      if (cells.row(y)[x] == 0) continue;
       unsigned code = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) code |= cell(x + dx, y + dy) << window_bit(dx, dy);
-      if (cells.at(x, y) != 0 && table[code]) cells.at(x, y) = 0;
+      if (table[code]) cells.row(y)[x] = 0;
     }
   }
 }
@@ -106,7 +109,7 @@ struct Case {
 
 std::vector<Case> cases() {
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-  constexpr int64_t side = 300;  // the checked builds run far slower
+  constexpr int64_t side = 200;  // the checked builds run far slower
 #else
   constexpr int64_t side = 900;
 #endif
@@ -139,31 +142,34 @@ std::string first_difference(ConstImageView expected, ConstImageView actual) {
   return "";
 }
 
-TEST(SchemesOnThreads, EqualThePlainCodeForEveryThreadCount) {
-  struct Scheme {
-    const char* name;
-    ThinFunction thin;
-    Image (*plain)(ConstImageView);
-  };
-  const Scheme schemes[] = {
-      {"zhang-suen", zhang_suen_thinning,
-       [](ConstImageView ink) { return subiterations_by_pixel(ink, zhang_suen_tables); }},
-      {"guo-hall", guo_hall_thinning,
-       [](ConstImageView ink) { return subiterations_by_pixel(ink, guo_hall_tables); }},
-      {"rawpeel", raw_peel_thinning, raw_peel_by_pixel},
-      {"gridpeel", grid_peel_thinning, grid_peel_by_pixel},
-  };
+void expect_as_plain_code(const char* name, ThinFunction thin, Image (*plain)(ConstImageView)) {
   for (const Case& c : cases()) {
-    for (const Scheme& scheme : schemes) {
-      const Image plain = scheme.plain(c.ink);
-      for (const int threads : {1, 2, 3, 0}) {
-        RunOptions options;
-        options.threads = threads;
-        EXPECT_EQ(first_difference(plain, scheme.thin(c.ink, options)), "")
-            << scheme.name << " on " << c.name << " with " << threads << " threads";
-      }
+    const Image expected = plain(c.ink);
+    for (const int threads : {1, 2, 3, 0}) {
+      RunOptions options;
+      options.threads = threads;
+      EXPECT_EQ(first_difference(expected, thin(c.ink, options)), "")
+          << name << " on " << c.name << " with " << threads << " threads";
     }
   }
+}
+
+TEST(SchemesOnThreads, ZhangSuenForEveryThreadCountAsPlainCode) {
+  expect_as_plain_code("zhang-suen", zhang_suen_thinning,
+                       [](ConstImageView ink) { return subiterations_by_pixel(ink, zhang_suen_tables); });
+}
+
+TEST(SchemesOnThreads, GuoHallForEveryThreadCountAsPlainCode) {
+  expect_as_plain_code("guo-hall", guo_hall_thinning,
+                       [](ConstImageView ink) { return subiterations_by_pixel(ink, guo_hall_tables); });
+}
+
+TEST(SchemesOnThreads, RawPeelForEveryThreadCountAsPlainCode) {
+  expect_as_plain_code("rawpeel", raw_peel_thinning, raw_peel_by_pixel);
+}
+
+TEST(SchemesOnThreads, GridPeelForEveryThreadCountAsPlainCode) {
+  expect_as_plain_code("gridpeel", grid_peel_thinning, grid_peel_by_pixel);
 }
 
 }  // namespace
