@@ -66,21 +66,28 @@ void ThreadTeam::for_each_band(int64_t rows, const BandWork& work, int64_t min_r
   });
 }
 
-// The wavefront's tiles: tile_rows rows by about tile_columns columns, slanted, each row
-// of a tile starting one column left of the row above it. A tile's row y then ends one
-// column before the tile's row y - 1 does, so that row y - 1 is done through the end of
-// row y's piece within the tile; the next block of rows needs of the block above only
-// the tile one to the right done (tile_rows <= tile_columns). Tile (block, chunk) so
-// waits for its left neighbour and for (block - 1, chunk + 1), and some chunks / 2
-// tiles are ready at a time.
+// The wavefront's tiles: slanted squares of `side` rows and about `side` columns, each
+// row of a tile starting one column left of the row above it. A tile's row y then ends
+// one column before the tile's row y - 1 does, so that row y - 1 is done through the end
+// of row y's piece within the tile, and the next block of rows needs of the block above
+// only the tile one to the right. Tile (block, chunk) so waits for its left neighbour and
+// for (block - 1, chunk + 1): tile (block, chunk) is ready at step chunk + 2 block at the
+// earliest, and the scan takes chunks + 2 blocks steps however many threads there are.
+// The side is chosen for that to be a small part of the tiles' count over the threads
+// (any tiling gives the raster scan's result).
 void ThreadTeam::for_each_row_behind(int64_t rows, int64_t columns, const PieceWork& work) {
   if (!arena_ || rows <= 1) {
     for (int64_t y = 0; y < rows; ++y) work(y, 0, columns);
     return;
   }
-  constexpr int64_t tile_rows = 32;
-  constexpr int64_t tile_columns = 128;
-  static_assert(tile_rows <= tile_columns);
+  // Tiles over steps, rows * columns / side^2 over rows / side + 2 columns / side, at
+  // least twice the threads; but no tiles so small that handing them out costs much.
+  const double steps_per_side = 1.0 / static_cast<double>(rows) +
+                                2.0 / static_cast<double>(std::max<int64_t>(columns, 1));
+  const auto wanted = static_cast<int64_t>(1.0 / (2.0 * size_ * steps_per_side));
+  const int64_t side = std::clamp<int64_t>(wanted / 8 * 8, 32, 512);
+  const int64_t tile_rows = side;
+  const int64_t tile_columns = side;
   const int64_t blocks = (rows + tile_rows - 1) / tile_rows;
   const int64_t chunks = std::max<int64_t>(1, (columns + tile_columns - 1) / tile_columns);
   // Where row i of a block starts chunk c; chunk `chunks` is the row's end.

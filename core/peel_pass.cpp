@@ -22,14 +22,19 @@ bool eight_clear(const uint8_t* cells) {
 }
 
 // The pass over columns [first, end) of the row at `centre`; returns whether it cleared any.
+// A piece of a row (a wavefront's tile) first asks for the row below the next piece's:
+// the tile's next row piece starts a row's stride away, where the memory's own prefetch
+// does not look.
 bool peel_row(uint8_t* centre, int64_t stride, int64_t first, int64_t end,
-              const PeelTable& table) {
+              const PeelTable& table, bool piece) {
   const uint8_t* above = centre - stride;
   const uint8_t* below = centre + stride;
   // Column x's three cells as the three bits of one column of a window code.
   const auto column = [&](int64_t x) {
     return unsigned{above[x]} | unsigned{centre[x]} << 1 | unsigned{below[x]} << 2;
   };
+  if (piece)
+    for (int64_t x = first - 1; x <= end; x += 64) __builtin_prefetch(below + stride + x);
   bool cleared = false;
   for (int64_t start = first; start < end; start += 8) {
     const int64_t stop = std::min(start + 8, end);
@@ -67,11 +72,14 @@ Image peel_cells(ConstImageView ink, ThreadTeam& team) {
 
 bool peel_pass(ImageView cells, const PeelTable& table, ThreadTeam& team) {
   std::atomic<bool> cleared{false};
-  team.for_each_row_behind(cells.height(), cells.width(),
-                           [&](int64_t y, int64_t first, int64_t end) {
-                             if (peel_row(cells.row(y), cells.stride(), first, end, table))
-                               cleared.store(true, std::memory_order_relaxed);
-                           });
+  team.for_each_row_behind(cells.height(), cells.width(), [&](int64_t y, int64_t first, int64_t end) {
+    const bool piece = first > 0 || end < cells.width();
+    // Set once only: a flag that every thread writes would pass its cache line from core
+    // to core.
+    if (peel_row(cells.row(y), cells.stride(), first, end, table, piece) &&
+        !cleared.load(std::memory_order_relaxed))
+      cleared.store(true, std::memory_order_relaxed);
+  });
   return cleared.load();
 }
 

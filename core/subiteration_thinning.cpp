@@ -7,9 +7,6 @@
 #include "core/subiteration_thinning.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -144,12 +141,8 @@ class Thinning {
 
   void run() {
     for (;;) {
-      auto t0 = std::chrono::steady_clock::now();
       const bool first = subiteration(0);
-      auto t1 = std::chrono::steady_clock::now();
       const bool second = subiteration(1);
-      auto t2 = std::chrono::steady_clock::now();
-      if (getenv("ZS_TIME")) fprintf(stderr, "%.3f %.3f\n", std::chrono::duration<double, std::milli>(t1-t0).count(), std::chrono::duration<double, std::milli>(t2-t1).count());
       if (!first && !second) return;
     }
   }
@@ -163,6 +156,11 @@ class Thinning {
     int64_t row;
     int64_t word;
     uint64_t pixels;
+  };
+  // A band's deletions, row by row, a cache line to itself, as bands on different
+  // threads add to their lists side by side.
+  struct alignas(64) BandDeletions {
+    std::vector<Deletion> list;
   };
 
   // Decides every pending pixel on the image as it stood before, then deletes; returns
@@ -186,7 +184,7 @@ class Thinning {
         if (current_rows_[static_cast<size_t>(y)] != 0) look_at_row(y, table, found);
     }, min_band_rows);
     const bool deleted = std::any_of(found_.begin(), found_.end(),
-                                     [](const std::vector<Deletion>& list) { return !list.empty(); });
+                                     [](const BandDeletions& band) { return !band.list.empty(); });
     if (deleted) team.for_each_band(height_, [&](int64_t first, int64_t end) {
       delete_pixels(first, end);
     }, min_band_rows);
@@ -194,7 +192,7 @@ class Thinning {
   }
 
   std::vector<Deletion>& band_deletions(int64_t first_row) {
-    return found_[static_cast<size_t>(first_row / band_rows_)];
+    return found_[static_cast<size_t>(first_row / band_rows_)].list;
   }
 
   void look_at_row(int64_t y, const DeletionTable& table, std::vector<Deletion>& found) const {
@@ -265,7 +263,7 @@ class Thinning {
   std::vector<uint8_t> current_;          // the words of the running sub-iteration
   std::vector<uint8_t> current_rows_;     // and its rows
   int64_t band_rows_;                     // rows of a band (the last may have fewer)
-  std::vector<std::vector<Deletion>> found_;  // by band: its deletions, row by row
+  std::vector<BandDeletions> found_;      // by band
 };
 
 }  // namespace
