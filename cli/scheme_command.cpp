@@ -145,7 +145,7 @@ void add_scheme_command(CLI::App& app, const Scheme& scheme) {
   o.level_given = command->add_option("--level", o.level, "the bright class is at or above N")
                       ->check(CLI::Range(0, 255));
   o.mean_plus_given =
-      command->add_option("--mean-plus", o.mean_plus, "the bright class is at or above mean + N")
+      command->add_option("--mean-plus", o.mean_plus, "the bright class is at or above mean + N (auto ink on light paper: at or below mean - N)")
           ->check(CLI::Range(-255, 255));
   o.band_given = command
                      ->add_option("--band", o.band,

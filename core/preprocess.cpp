@@ -121,6 +121,22 @@ void at_least(ConstImageView gray, int level, ImageView out, int threads) {
   });
 }
 
+// 255 where the pixel is at most `level`, else 0.
+void at_most(ConstImageView gray, int level, ImageView out, int threads) {
+  each_row(gray.width(), gray.height(), threads, [&](int64_t y) {
+    const uint8_t* in = gray.row(y);
+    uint8_t* row = out.row(y);
+    for (int64_t x = 0; x < gray.width(); ++x) row[x] = in[x] <= level ? 255 : 0;
+  });
+}
+
+// Ink is the smaller class: when most pixels are at or above the mean the paper is the
+// bright side and the ink dark. `scratch` (the image's size) is overwritten.
+bool ink_is_dark(ConstImageView gray, double mean, ImageView scratch, int threads) {
+  at_least(gray, static_cast<int>(std::ceil(mean)), scratch, threads);
+  return 2 * count_set(scratch, threads) > gray.pixel_count();
+}
+
 // The band: `lower` at least low and `upper` below high.
 void band(ConstImageView lower, ConstImageView upper, int low, int high, ImageView out,
           int threads) {
@@ -149,8 +165,15 @@ void two_level(ConstImageView gray, const Preprocessing& p, const StageSink& sta
   const Image smoothed_image = p.smooth > 0 ? smoothed(gray, p.smooth, stages, threads) : Image();
   const ConstImageView image = p.smooth > 0 ? ConstImageView(smoothed_image) : gray;
   if (p.rule == ThresholdRule::level) return at_least(image, p.level, out, threads);
+  const double mean = mean_gray(image, threads);
+  if (p.ink == Ink::automatic && ink_is_dark(image, mean, out, threads)) {
+    // The rule means "N brighter than the ground": on light paper the ink lies N below the
+    // mean, so the rule is mirrored rather than left to select nothing at mean + 60.
+    const double threshold = std::floor(mean - p.mean_plus);
+    return at_most(image, static_cast<int>(std::clamp(threshold, -1.0, 255.0)), out, threads);
+  }
   // The smallest integer at or above mean + N, so that a pixel equal to it is bright.
-  const double threshold = std::ceil(mean_gray(image, threads) + p.mean_plus);
+  const double threshold = std::ceil(mean + p.mean_plus);
   const int level = threshold < 0 ? 0 : (threshold > 256 ? 256 : static_cast<int>(threshold));
   at_least(image, level, out, threads);
 }

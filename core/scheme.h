@@ -14,7 +14,8 @@ namespace thinlab {
 
 // How the gray image is split into two classes before thinning.
 enum class ThresholdRule {
-  mean_plus,  // bright class: at or above the image's mean gray + mean_plus
+  mean_plus,  // bright class: at or above the image's mean gray + mean_plus (Ink::automatic
+              // with dark ink on light paper: at or below the mean - mean_plus)
   level,      // bright class: at or above level
   band,       // selected class: twice-smoothed at least band_low, once-smoothed below band_high
 };

@@ -75,7 +75,9 @@ level : int, optional
     class.
 mean_plus : int, optional
     Threshold above the mean: pixels at or above the image's mean gray plus
-    `mean_plus` (-255 to 255) are the bright class.
+    `mean_plus` (-255 to 255) are the bright class. With ``ink="auto"`` on
+    light paper (most pixels above the mean) the ink is at or below the mean
+    minus `mean_plus` instead.
 band : tuple of (int, int), optional
     The band rule ``(low, high)``: pixels whose twice-smoothed gray is at least
     `low` and whose once-smoothed gray is below `high` are the selected class.

@@ -106,6 +106,12 @@ TEST(InkMask, RulesAndInkOnSmallFixtures) {
   mean_20.mean_plus = 20;
   Preprocessing mean_minus = mean_20;
   mean_minus.mean_plus = -255;
+  // Under auto the rule counts from the mean toward the smaller side: on light paper
+  // (mean 190) the ink is at or below 190 - 60 = 130, not at or above 250.
+  Preprocessing mean_60_auto = rule(ThresholdRule::mean_plus, 0, Ink::automatic);
+  mean_60_auto.mean_plus = 60;
+  Preprocessing mean_60_light = mean_60_auto;
+  mean_60_light.ink = Ink::light;
   // Band without smoothing: at least 50 and below 210.
   Preprocessing band = rule(ThresholdRule::band, 0, Ink::light);
   const MaskCase cases[] = {
@@ -116,6 +122,18 @@ TEST(InkMask, RulesAndInkOnSmallFixtures) {
       {"auto on a tie is the bright class", {{0, 200}}, level_100_auto, {{0, 255}}},
       {"mean plus", {{0, 40, 59, 60, 41}}, mean_20, {{0, 0, 0, 255, 0}}},
       {"mean minus everything", {{0, 255}}, mean_minus, {{255, 255}}},
+      {"auto mean plus, dark ink on light paper",
+       {{230, 230, 230, 130, 131, 230, 230, 230, 30, 230}},
+       mean_60_auto,
+       {{0, 0, 0, 255, 0, 0, 0, 0, 255, 0}}},
+      {"auto mean plus, light ink on a dark ground",
+       {{20, 20, 20, 20, 20, 20, 20, 20, 20, 200}},
+       mean_60_auto,
+       {{0, 0, 0, 0, 0, 0, 0, 0, 0, 255}}},
+      {"light mean plus on light paper selects nothing",
+       {{230, 230, 230, 230, 130, 30}},
+       mean_60_light,
+       {{0, 0, 0, 0, 0, 0}}},
       {"band", {{49, 50, 209, 210}}, band, {{0, 255, 255, 0}}},
   };
   for (const MaskCase& c : cases)
