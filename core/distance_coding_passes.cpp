@@ -319,7 +319,10 @@ void forward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
   previous[lanes - 2] = data[centre - 2];
   previous[lanes - 1] = data[centre - 1];
   const Lanes none{};
-  for (; centre + lanes <= grid.fast_end; centre += lanes) {
+  // NW must lie before the block, done by this pass, as it does when rows are longer than
+  // a block; shorter rows go one cell at a time.
+  const int64_t blocks_end = cells.stride > lanes ? grid.fast_end : grid.first;
+  for (; centre + lanes <= blocks_end; centre += lanes) {
     const uint8_t* cell = data + centre;
     const Lanes codes = load(cell);
     // Background stays background, whatever lies around it.

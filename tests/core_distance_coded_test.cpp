@@ -299,6 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"one_row", 57, 1, Fill::ink}, SizeCase{"one_column", 1, 57, Fill::ink},
         SizeCase{"two_rows", 40, 2, Fill::speckles},
         SizeCase{"three_columns", 3, 40, Fill::speckles},
+        // Rows shorter than the scans' sixteen cells at once, thick enough for code 4.
+        SizeCase{"narrow_ink", 5, 40, Fill::ink},
+        SizeCase{"twelve_columns_of_ink", 12, 30, Fill::ink},
         SizeCase{"all_ink_odd", 33, 19, Fill::ink}, SizeCase{"all_paper", 64, 48, Fill::paper},
         SizeCase{"narrow_rows", 13, 70, Fill::strokes},
         SizeCase{"odd_strokes", 97, 61, Fill::strokes},
