@@ -59,7 +59,12 @@ inline int sum(const Neighbours& x, int first, int last) {
 template <class Pixels>
 void bridge_at(Pixels& pixels, int64_t column, int64_t row) {
   Neighbours x{};
-  for (int i = 1; i <= 17; ++i)
+  for (int i = 1; i <= 3; ++i)
+    x[i] = pixels.get(column + bridge_offsets[i].dx, row + bridge_offsets[i].dy);
+  // Every rule needs x[1] to x[3] to be 0 (a sum of up to seventeen values of -1, 0 and
+  // 255 is 0 only when each is 0), so the rest need not be read where one is not.
+  if (x[1] != 0 || x[2] != 0 || x[3] != 0) return;
+  for (int i = 4; i <= 17; ++i)
     x[i] = pixels.get(column + bridge_offsets[i].dx, row + bridge_offsets[i].dy);
   const auto set = [&](int dx, int dy, int level) { pixels.set(column + dx, row + dy, level); };
 
@@ -161,12 +166,12 @@ void connect_interrupted_points(Pixels& pixels, const JoinArea& area) {
       x[1] = pixels.get(column + 1, row);
       x[2] = pixels.get(column + 1, row + 1);
       x[3] = pixels.get(column + 1, row - 1);
+      if (join_detail::sum(x, 1, 3) != 0) continue;
       x[4] = pixels.get(column + 2, row);
       x[5] = pixels.get(column + 2, row + 1);
       x[6] = pixels.get(column + 2, row - 1);
       x[7] = pixels.get(column + 2, row + 2);
       x[8] = pixels.get(column + 2, row - 2);
-      if (join_detail::sum(x, 1, 3) != 0) continue;
       if (join_detail::sum(x, 4, 6) > 0) {
         pixels.set(column + 1, row, join_detail::set_level);
       } else if (x[7] > 0) {

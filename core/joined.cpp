@@ -1,9 +1,9 @@
 // The joined scheme: the two-direction thinning, then the three join passes over the
 // whole image, with background outside it.
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
-#include <algorithm>
-#include <functional>
+#include <bit>
 #include <vector>
 
 #include "core/both_directions.h"
@@ -25,11 +25,14 @@ struct MarginPixels {
   uint8_t* at(int64_t x, int64_t y) const { return origin + y * stride + x; }
   int get(int64_t x, int64_t y) const { return *at(x, y); }
   void set(int64_t x, int64_t y, int level) const { *at(x, y) = static_cast<uint8_t>(level); }
-  // Sixteen pixels at a time across the background between the lines.
+  // Sixteen pixels at a time across the background between the lines. The row three
+  // below, which the passes read around the set pixels found here, is fetched ahead.
   int64_t next_set_in_row(int64_t x, int64_t y, int64_t last) const {
     const uint8_t* const row = at(0, y);
+    const uint8_t* const ahead = at(0, y + 3);
     const __m128i zero = _mm_setzero_si128();
     for (; x + 16 <= last + 1; x += 16) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
       const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
       if (zeros != 0xffff) return x + __builtin_ctz(~zeros & 0xffff);
@@ -43,60 +46,57 @@ struct MarginPixels {
   }
 };
 
-// For connect_interrupted_points, which scans up the columns: straight in memory that
-// would cost a cache line a pixel, so the set pixels of every column are listed first, by
-// a scan along the rows, and the pass walks down those lists. The pass sets pixels only
-// in the column after the one it scans and clears none, so a column's set pixels are its
-// listed ones and those set while the column before it was scanned.
-class ColumnLists : public MarginPixels {
+// For connect_interrupted_points, which scans up the columns and reads the two columns
+// after: straight in memory every read would be a cache line of its own. The pass reads
+// instead a copy of the pixels turned so that each column is a row of bits, top down,
+// with two rows of background past each end; its writes go to the image and the copy.
+class ColumnBits : public MarginPixels {
  public:
-  ColumnLists(const MarginPixels& pixels, int64_t width, int64_t height)
-      : MarginPixels(pixels), first_(static_cast<size_t>(width) + 1) {
+  ColumnBits(const MarginPixels& pixels, int64_t width, int64_t height)
+      : MarginPixels(pixels),
+        words_((height + 2 * pad + 63) / 64),
+        bits_(static_cast<size_t>((width + pad) * words_)) {
     for (int64_t y = 0; y < height; ++y)
       for (int64_t x = next_set_in_row(0, y, width - 1); x < width;
            x = next_set_in_row(x + 1, y, width - 1))
-        ++first_[static_cast<size_t>(x) + 1];
-    for (size_t x = 1; x < first_.size(); ++x) first_[x] += first_[x - 1];
-    rows_.resize(static_cast<size_t>(first_.back()));
-    std::vector<int64_t> filled(first_.begin(), first_.end() - 1);
-    for (int64_t y = 0; y < height; ++y)
-      for (int64_t x = next_set_in_row(0, y, width - 1); x < width;
-           x = next_set_in_row(x + 1, y, width - 1))
-        rows_[static_cast<size_t>(filled[static_cast<size_t>(x)]++)] = y;
+        mark(x, y);
   }
 
+  int get(int64_t x, int64_t y) const {
+    const int64_t bit = y + pad;
+    return (word(x, bit) >> (bit % 64)) & 1 ? 255 : 0;
+  }
   void set(int64_t x, int64_t y, int level) {
     MarginPixels::set(x, y, level);
-    if (level > 0 && x == column_ + 1) set_in_next_.push_back(y);
+    if (level > 0) mark(x, y);  // this pass only sets
   }
-
-  int64_t next_set_up_column(int64_t x, int64_t y, int64_t first) {
-    if (x != column_) begin_column(x);
-    while (cursor_ < column_rows_.size() && column_rows_[cursor_] > y) ++cursor_;
-    return cursor_ < column_rows_.size() && column_rows_[cursor_] >= first ? column_rows_[cursor_]
-                                                                           : first - 1;
+  // The highest set bit of the column's row at or above y, not above `first`.
+  int64_t next_set_up_column(int64_t x, int64_t y, int64_t first) const {
+    const int64_t lowest = first + pad;
+    for (int64_t bit = y + pad; bit >= lowest;) {
+      const uint64_t below = bit % 64 == 63 ? ~uint64_t{0} : (uint64_t{1} << (bit % 64 + 1)) - 1;
+      if (const uint64_t found = word(x, bit) & below; found != 0) {
+        const int64_t at = bit - bit % 64 + 63 - std::countl_zero(found);
+        return at >= lowest ? at - pad : first - 1;
+      }
+      bit -= bit % 64 + 1;
+    }
+    return first - 1;
   }
 
  private:
-  // The column's set rows from the bottom up.
-  void begin_column(int64_t x) {
-    column_rows_.assign(rows_.begin() + first_[static_cast<size_t>(x)],
-                        rows_.begin() + first_[static_cast<size_t>(x) + 1]);
-    if (x == column_ + 1)
-      column_rows_.insert(column_rows_.end(), set_in_next_.begin(), set_in_next_.end());
-    std::sort(column_rows_.begin(), column_rows_.end(), std::greater<>());
-    column_rows_.erase(std::unique(column_rows_.begin(), column_rows_.end()), column_rows_.end());
-    set_in_next_.clear();
-    column_ = x;
-    cursor_ = 0;
+  static constexpr int64_t pad = 2;  // the pass reads two rows past the one it examines
+
+  uint64_t word(int64_t x, int64_t bit) const {
+    return bits_[static_cast<size_t>(x * words_ + bit / 64)];
+  }
+  void mark(int64_t x, int64_t y) {
+    const int64_t bit = y + pad;
+    bits_[static_cast<size_t>(x * words_ + bit / 64)] |= uint64_t{1} << (bit % 64);
   }
 
-  std::vector<int64_t> first_;  // per column, where its rows begin in rows_
-  std::vector<int64_t> rows_;   // the set rows of each column, top down
-  std::vector<int64_t> set_in_next_;
-  std::vector<int64_t> column_rows_;
-  int64_t column_ = -2;
-  size_t cursor_ = 0;
+  int64_t words_;               // 64-bit words in each column's row of bits
+  std::vector<uint64_t> bits_;  // columns 0 to width+1, the last two background
 };
 
 }  // namespace
@@ -111,7 +111,7 @@ Image joined_thinning(ConstImageView ink, const RunOptions& options) {
   const JoinArea whole{0, skeleton.width() - 1, 0, skeleton.height() - 1};
   bridge_gaps(pixels, whole);
   remove_side_isolated(pixels, whole);
-  ColumnLists columns(pixels, skeleton.width(), skeleton.height());
+  ColumnBits columns(pixels, skeleton.width(), skeleton.height());
   connect_interrupted_points(columns, whole);
   return skeleton;
 }
