@@ -81,7 +81,7 @@ struct Chunk {
 
 class PeelingGrid {
  public:
-  PeelingGrid(ConstImageView ink, int64_t chunk_columns)
+  PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads)
       : width_(ink.width()),
         height_(ink.height()),
         chunk_columns_(chunk_columns),
@@ -94,18 +94,30 @@ class PeelingGrid {
         chunk_hash_(marks_size_, 0),
         chunk_objects_(marks_size_, 0),
         dirty_rows_(static_cast<size_t>(height_ + 2), 0) {
-    for (int64_t y = 0; y < height_; ++y) {
-      const uint8_t* source = ink.row(y);
-      uint8_t* cells = grid_.row(y);
-      for (int64_t x = 0; x < width_; ++x) cells[x] = source[x] != 0 ? 1 : 0;
-    }
-    // Nothing is known of a step before the first: every chunk is swept.
-    for (int64_t row = 0; row < height_; ++row) {
-      for (int64_t column = 0; column < chunks_per_row_; ++column) {
-        unsettled_.push_back({row, column});
-        count_chunk({row, column});
+    // Row bands on the team's threads, each with its own share of the sums.
+    std::atomic<uint64_t> hash = 0, objects = 0;
+    for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
+      uint64_t band_hash = 0, band_objects = 0;
+      for (int64_t y = first_row; y < end_row; ++y) {
+        const uint8_t* source = ink.row(y);
+        uint8_t* cells = grid_.row(y);
+        for (int64_t x = 0; x < width_; ++x) cells[x] = source[x] != 0 ? 1 : 0;
+        for (int64_t column = 0; column < chunks_per_row_; ++column) {
+          const Sums sums = count_chunk({y, column});
+          band_hash += sums.hash;
+          band_objects += static_cast<uint64_t>(sums.objects);
+        }
       }
-    }
+      hash += band_hash;
+      objects += band_objects;
+    });
+    hash_ = hash.load();
+    objects_ = static_cast<int64_t>(objects.load());
+    // Nothing is known of a step before the first: every chunk is swept.
+    unsettled_.reserve(static_cast<size_t>(height_ * chunks_per_row_));
+    for (int64_t row = 0; row < height_; ++row)
+      for (int64_t column = 0; column < chunks_per_row_; ++column)
+        unsettled_.push_back({row, column});
     for (Sweeper& sweeper : sweepers_) {
       sweeper.marks.resize(static_cast<size_t>(chunks_per_row_));
       sweeper.needs.resize(static_cast<size_t>(marks_stride_));
@@ -181,13 +193,15 @@ class PeelingGrid {
   }
 
   // The skeleton as the program shows it: cells left with an odd code are ink.
-  Image skeleton() const {
+  Image skeleton(int threads) const {
     Image result(width_, height_);
-    for (int64_t y = 0; y < height_; ++y) {
-      const uint8_t* cells = grid_.row(y);
-      uint8_t* pixels = result.row(y);
-      for (int64_t x = 0; x < width_; ++x) pixels[x] = (cells[x] & 1) != 0 ? 255 : 0;
-    }
+    for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
+      for (int64_t y = first_row; y < end_row; ++y) {
+        const uint8_t* cells = grid_.row(y);
+        uint8_t* pixels = result.row(y);
+        for (int64_t x = 0; x < width_; ++x) pixels[x] = (cells[x] & 1) != 0 ? 255 : 0;
+      }
+    });
     return result;
   }
 
@@ -276,7 +290,11 @@ class PeelingGrid {
         }
         if (last_pass) {
           for (int64_t column = 0; column < chunks_per_row_; ++column) {
-            if (changed_[mark({row, column})]) count_chunk({row, column});
+            if (changed_[mark({row, column})]) {
+              const Sums change = count_chunk({row, column});
+              hash_ += change.hash;
+              objects_ += change.objects;
+            }
           }
         }
       }
@@ -312,8 +330,15 @@ class PeelingGrid {
     return result;
   }
 
-  // Brings the chunk's share of the object count and of the state hash up to date.
-  void count_chunk(Chunk chunk) {
+  // How much the chunk's share of the state hash and of the object count changes.
+  struct Sums {
+    uint64_t hash;
+    int64_t objects;
+  };
+
+  // Brings the chunk's share of the state hash and of the object count up to date;
+  // returns the change to add to the totals.
+  Sums count_chunk(Chunk chunk) {
     const size_t at = mark(chunk);
     const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
     // Eight cells at a time as their flags, one a byte (codes are 0 to 4), multiplied in.
@@ -334,10 +359,10 @@ class PeelingGrid {
       hash = (hash ^ (flag << 8)) * 0x9e3779b97f4a7c15u;
     }
     hash = mixed(hash);
-    hash_ += hash - chunk_hash_[at];
+    const Sums change{hash - chunk_hash_[at], static_cast<int64_t>(objects) - chunk_objects_[at]};
     chunk_hash_[at] = hash;
-    objects_ += static_cast<int64_t>(objects) - chunk_objects_[at];
     chunk_objects_[at] = static_cast<int64_t>(objects);
+    return change;
   }
 
   int64_t width_;
@@ -367,14 +392,15 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options) {
 
 Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int64_t chunk_columns) {
   if (ink.empty()) return Image(ink.width(), ink.height());
-  PeelingGrid grid(ink, std::max<int64_t>(chunk_columns, 1));
+  // Bands of rows for the copies in and out, on up to this many threads.
+  const int threads = ink.pixel_count() >= pipelined_cells ? thread_count(options.threads) : 1;
+  PeelingGrid grid(ink, std::max<int64_t>(chunk_columns, 1), threads);
   const auto initial = static_cast<double>(grid.objects());
   double reported = 0;
   // Hashes only: a cycle is confirmed a period after its first repeat, against one exact
   // copy taken when a hash matches, so the history's memory stays within the grid's.
   coding::StateHistory history(0);
   const auto capture = [&grid](coding::StateBits& bits) { grid.capture(bits); };
-  const int threads = thread_count(options.threads);
   for (int step = 1;; ++step) {
     // Threads pay only for steps with much to sweep: the first steps of a large image.
     // The pipeline has one thread a pass; fewer threads than that run the passes in turn.
@@ -387,7 +413,7 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int6
     }
   }
   if (options.progress) options.progress(1.0);
-  return grid.skeleton();
+  return grid.skeleton(threads);
 }
 
 }  // namespace thinlab
