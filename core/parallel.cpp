@@ -37,6 +37,9 @@ int64_t band_count(int64_t rows, int64_t min_rows) {
 struct ThreadTeam::Arena {
   explicit Arena(int threads) : arena(threads) {}
   tbb::task_arena arena;
+  // Hands the same bands to the same threads call after call while the row count stays,
+  // so that a band's rows are still in that core's cache.
+  tbb::affinity_partitioner bands;
 };
 
 // Threads past the cores would only wait for a core (and make oneTBB warn).
@@ -58,11 +61,11 @@ void ThreadTeam::for_each_band(int64_t rows, const BandWork& work, int64_t min_r
     return;
   }
   arena_->arena.execute([&] {
-    // The simple partitioner splits down to single bands, so a band is never shared.
+    // A range holds whole bands, so a band is never shared.
     tbb::parallel_for(
         tbb::blocked_range<int64_t>(0, bands, 1),
         [&](const tbb::blocked_range<int64_t>& range) { run_bands(range.begin(), range.end()); },
-        tbb::simple_partitioner());
+        arena_->bands);
   });
 }
 
