@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,11 +37,12 @@ class PackedRows {
  public:
   PackedRows(int64_t width, int64_t height)
       : width_(width), words_per_row_((width + word_bits - 1) / word_bits + 2),
-        words_(static_cast<size_t>(words_per_row_ * height), 0) {}
+        words_(std::make_unique_for_overwrite<uint64_t[]>(
+            static_cast<size_t>(words_per_row_ * height))) {}
 
   int64_t words_per_row() const { return words_per_row_; }
-  uint64_t* row(int64_t y) { return words_.data() + y * words_per_row_; }
-  const uint64_t* row(int64_t y) const { return words_.data() + y * words_per_row_; }
+  uint64_t* row(int64_t y) { return words_.get() + y * words_per_row_; }
+  const uint64_t* row(int64_t y) const { return words_.get() + y * words_per_row_; }
 
   // Pixels x - 1, x and x + 1 of row y as bits 0, 1 and 2; x from 0 to width - 1.
   unsigned three(int64_t y, int64_t x) const {
@@ -70,7 +72,8 @@ class PackedRows {
  private:
   int64_t width_;
   int64_t words_per_row_;
-  std::vector<uint64_t> words_;
+  // Left unset until pack sets every word, on the threads, rather than zeroed first by one.
+  std::unique_ptr<uint64_t[]> words_;
 };
 
 void PackedRows::pack(ConstImageView ink, ThreadTeam& team) {
@@ -78,6 +81,7 @@ void PackedRows::pack(ConstImageView ink, ThreadTeam& team) {
   constexpr uint64_t lowest = 0x0101010101010101ull;
   team.for_each_band(ink.height(), [&](int64_t first, int64_t end) {
     for (int64_t y = first; y < end; ++y) {
+      std::fill(row(y), row(y) + words_per_row_, 0);
       const uint8_t* pixels = ink.row(y);
       uint8_t* bytes = reinterpret_cast<uint8_t*>(row(y) + 1);
       int64_t x = 0;
@@ -128,15 +132,13 @@ class Thinning {
       : rows_(rows), height_(height), tables_(tables), team_(team),
         words_(rows.words_per_row()),
         inner_columns_(static_cast<size_t>(words_), 0),
-        current_(static_cast<size_t>(height * words_)),
+        pending_(static_cast<size_t>(height * words_), both),
+        pending_rows_(static_cast<size_t>(height), both),
         band_rows_(band_height(height, min_band_rows)),
         found_(static_cast<size_t>(band_count(height, min_band_rows))) {
     // Only pixels 1 to width - 2 are ever deleted.
     for (int64_t x = 1; x + 1 < width; ++x)
       inner_columns_[static_cast<size_t>(x / word_bits + 1)] |= uint64_t{1} << (x % word_bits);
-    for (auto& words : pending_) words.assign(current_.size(), 1);
-    for (auto& rows_flags : pending_rows_) rows_flags.assign(static_cast<size_t>(height), 1);
-    current_rows_.resize(static_cast<size_t>(height));
   }
 
   void run() {
@@ -151,6 +153,8 @@ class Thinning {
   // Few enough bands that a band's rows outweigh the cost of handing it out.
   static constexpr int64_t min_band_rows = 8;
   static constexpr int64_t min_parallel_rows = 256;
+  // The pending flags: bit 0 for the first sub-iteration, bit 1 for the second.
+  static constexpr uint8_t both = 3;
 
   struct Deletion {
     int64_t row;
@@ -166,22 +170,22 @@ class Thinning {
   // Decides every pending pixel on the image as it stood before, then deletes; returns
   // whether anything was deleted.
   bool subiteration(int which) {
-    std::swap(current_, pending_[which]);
-    std::swap(current_rows_, pending_rows_[which]);
+    const uint8_t flag = static_cast<uint8_t>(1u << which);
     const DeletionTable& table = tables_[which];
     // Late sub-iterations look at a few rows only, too little work to hand to threads.
-    const int64_t rows_to_look_at = std::count(current_rows_.begin(), current_rows_.end(), 1);
+    const int64_t rows_to_look_at =
+        std::count_if(pending_rows_.begin(), pending_rows_.end(),
+                      [flag](uint8_t flags) { return (flags & flag) != 0; });
     ThreadTeam& team = rows_to_look_at < min_parallel_rows ? alone_ : team_;
     team.for_each_band(height_, [&](int64_t first, int64_t end) {
-      std::fill(&pending_[which][static_cast<size_t>(first * words_)],
-                &pending_[which][static_cast<size_t>(end * words_)], 0);
-      std::fill(&pending_rows_[which][static_cast<size_t>(first)],
-                &pending_rows_[which][static_cast<size_t>(end)], 0);
       std::vector<Deletion>& found = band_deletions(first);
       found.clear();
-      // The outer rows are never deleted.
-      for (int64_t y = std::max<int64_t>(first, 1); y < std::min(end, height_ - 1); ++y)
-        if (current_rows_[static_cast<size_t>(y)] != 0) look_at_row(y, table, found);
+      for (int64_t y = first; y < end; ++y) {
+        uint8_t& row_flags = pending_rows_[static_cast<size_t>(y)];
+        if ((row_flags & flag) == 0) continue;
+        row_flags &= static_cast<uint8_t>(~flag);
+        look_at_row(y, flag, table, found);
+      }
     }, min_band_rows);
     const bool deleted = std::any_of(found_.begin(), found_.end(),
                                      [](const BandDeletions& band) { return !band.list.empty(); });
@@ -195,11 +199,17 @@ class Thinning {
     return found_[static_cast<size_t>(first_row / band_rows_)].list;
   }
 
-  void look_at_row(int64_t y, const DeletionTable& table, std::vector<Deletion>& found) const {
+  // Looks at the row's pending words, clearing their flag; the outer rows are never
+  // deleted, so only cleared.
+  void look_at_row(int64_t y, uint8_t flag, const DeletionTable& table,
+                   std::vector<Deletion>& found) {
     const uint64_t* words = rows_.row(y);
-    const uint8_t* pending = &current_[static_cast<size_t>(y * words_)];
-    for (int64_t k = 1; k + 1 < words_; ++k) {
-      if (pending[k] == 0) continue;
+    uint8_t* pending = &pending_[static_cast<size_t>(y * words_)];
+    const bool outer = y == 0 || y == height_ - 1;
+    for (int64_t k = 0; k < words_; ++k) {
+      if ((pending[k] & flag) == 0) continue;
+      pending[k] &= static_cast<uint8_t>(~flag);
+      if (outer || k == 0 || k + 1 == words_) continue;
       uint64_t candidates = words[k] & inner_columns_[static_cast<size_t>(k)];
       if (candidates == 0) continue;
       candidates &= ~rows_.surrounded(y, k);
@@ -243,11 +253,9 @@ class Thinning {
     const int64_t from_row = std::max(first, deletion.row - 1);
     const int64_t to_row = std::min(end - 1, deletion.row + 1);
     for (int64_t near = from_row; near <= to_row; ++near) {
-      for (int which = 0; which < 2; ++which) {
-        pending_rows_[which][static_cast<size_t>(near)] = 1;
-        for (int64_t k = from_word; k <= to_word; ++k)
-          pending_[which][static_cast<size_t>(near * words_ + k)] = 1;
-      }
+      pending_rows_[static_cast<size_t>(near)] = both;
+      for (int64_t k = from_word; k <= to_word; ++k)
+        pending_[static_cast<size_t>(near * words_ + k)] = both;
     }
   }
 
@@ -258,10 +266,8 @@ class Thinning {
   ThreadTeam alone_{1};
   int64_t words_;                         // per row, the two background words included
   std::vector<uint64_t> inner_columns_;   // by word: the pixels that may be deleted
-  std::array<std::vector<uint8_t>, 2> pending_;       // by sub-iteration: words to look at
-  std::array<std::vector<uint8_t>, 2> pending_rows_;  // and rows with any such word
-  std::vector<uint8_t> current_;          // the words of the running sub-iteration
-  std::vector<uint8_t> current_rows_;     // and its rows
+  std::vector<uint8_t> pending_;          // by word: the sub-iterations to look at it
+  std::vector<uint8_t> pending_rows_;     // by row: the sub-iterations with such a word
   int64_t band_rows_;                     // rows of a band (the last may have fewer)
   std::vector<BandDeletions> found_;      // by band
 };
