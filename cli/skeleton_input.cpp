@@ -11,8 +11,8 @@ Ink ink_choice(const std::string& text) {
 }
 
 Image read_skeleton(const std::filesystem::path& path, Ink ink, int64_t max_pixels) {
-  const Image gray = io::read_image(path, {.max_pixels = max_pixels});
-  return ink_mask(gray, {.smooth = 0, .rule = ThresholdRule::level, .level = 128, .ink = ink});
+  return ink_mask(io::read_image(path, {.max_pixels = max_pixels}),
+                  {.smooth = 0, .rule = ThresholdRule::level, .level = 128, .ink = ink});
 }
 
 }  // namespace thinlab::cli

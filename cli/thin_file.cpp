@@ -2,6 +2,7 @@
 #include "cli/thin_file.h"
 
 #include <optional>
+#include <utility>
 
 #include "cli/overlay.h"
 #include "cli/stage_writer.h"
@@ -17,7 +18,10 @@ std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettin
     io::check_color_output_path(task.output);
   else
     io::check_output_path(task.output, io::Content::two_level);
-  const Image gray = io::read_image(task.input, {.max_pixels = settings.max_pixels});
+  Image gray = io::read_image(task.input, {.max_pixels = settings.max_pixels});
+  // The gray input is drawn again only under the overlay and the stages; otherwise the ink
+  // mask takes its pixels, so that a large scan is not held twice while it is thinned.
+  const bool keep_gray = settings.overlay || !task.stages.empty();
   RunOptions options{.threads = settings.threads, .stages = {}, .progress = progress};
   std::optional<StageWriter> stages;
   Image two_level;
@@ -33,7 +37,10 @@ std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettin
   std::optional<SkeletonMeasures> measures;
   {
     // thin_image's two steps, so that the ink stays for the measures (and only so long).
-    const Image ink = ink_mask(gray, settings.preprocessing, options.stages, options.threads);
+    const Image ink =
+        keep_gray
+            ? ink_mask(gray, settings.preprocessing, options.stages, options.threads)
+            : ink_mask(std::move(gray), settings.preprocessing, options.stages, options.threads);
     skeleton = settings.scheme->thin(ink, options);
     if (settings.measure) measures = measure(skeleton, ink);
   }

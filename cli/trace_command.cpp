@@ -35,10 +35,10 @@ Image skeleton_of(const TraceOptions& options, const Scheme* scheme) {
   if (!scheme)
     return read_skeleton(options.input, options.ink.empty() ? Ink::light : ink_choice(options.ink),
                          options.max_pixels);
-  const Image gray = io::read_image(options.input, {.max_pixels = options.max_pixels});
   Preprocessing preprocessing = scheme->defaults;
   if (!options.ink.empty()) preprocessing.ink = ink_choice(options.ink);
-  return thin_image(*scheme, gray, preprocessing);
+  return thin_image(*scheme, io::read_image(options.input, {.max_pixels = options.max_pixels}),
+                    preprocessing);
 }
 
 void run_trace(const TraceOptions& options) {

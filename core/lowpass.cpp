@@ -2,6 +2,7 @@
 #include "core/lowpass.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -43,7 +44,13 @@ void mean_row(const uint16_t* sums, int64_t width, uint8_t* out) {
 // is the mean of nine values and any size (1 x 1 included) is smoothed alike.
 Image lowpass_3x3(ConstImageView gray, int threads) {
   Image result(gray.width(), gray.height());
-  if (gray.empty()) return result;
+  lowpass_3x3(gray, result.view(), threads);
+  return result;
+}
+
+void lowpass_3x3(ConstImageView gray, ImageView out, int threads) {
+  assert(gray.width() == out.width() && gray.height() == out.height());
+  if (gray.empty()) return;
   const int64_t width = gray.width();
   const int64_t last = gray.height() - 1;
   const auto rows = [&](int64_t first, int64_t end) {
@@ -51,12 +58,11 @@ Image lowpass_3x3(ConstImageView gray, int threads) {
     for (int64_t y = first; y < end; ++y) {
       column_sums(gray.row(std::max<int64_t>(y - 1, 0)), gray.row(y),
                   gray.row(std::min(y + 1, last)), width, sums.data());
-      mean_row(sums.data(), width, result.row(y));
+      mean_row(sums.data(), width, out.row(y));
     }
   };
   // Bands of some 64 K pixels at least: fewer would cost more to hand out than to do.
   for_each_band(gray.height(), threads, rows, std::max<int64_t>(1, 65536 / width));
-  return result;
 }
 
 }  // namespace thinlab

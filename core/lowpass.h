@@ -11,4 +11,8 @@ namespace thinlab {
 // Runs in row bands on up to `threads` threads (0: all cores).
 Image lowpass_3x3(ConstImageView gray, int threads = 0);
 
+// The same pass written into `out`, an image of gray's size whose pixels do not overlap
+// gray's, so that a caller can reuse a buffer it no longer needs.
+void lowpass_3x3(ConstImageView gray, ImageView out, int threads = 0);
+
 }  // namespace thinlab

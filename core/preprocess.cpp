@@ -85,18 +85,6 @@ void send(const StageSink& stages, std::string_view name, ConstImageView image) 
   if (stages) stages(name, image);
 }
 
-// The image after `passes` passes of the low-pass, each pass sent as a stage.
-Image smoothed(ConstImageView gray, int passes, const StageSink& stages, int threads) {
-  if (passes == 0) return Image::copy_of(gray);
-  Image image = lowpass_3x3(gray, threads);
-  send(stages, "smoothed", image);
-  if (passes == 2) {
-    image = lowpass_3x3(image, threads);
-    send(stages, "smoothed-twice", image);
-  }
-  return image;
-}
-
 // How many pixels of a two-level image are 255.
 int64_t count_set(ConstImageView image, int threads) {
   return static_cast<int64_t>(sum_rows(image.width(), image.height(), threads, [&](int64_t y) {
@@ -131,13 +119,16 @@ void at_most(ConstImageView gray, int level, ImageView out, int threads) {
 }
 
 // Ink is the smaller class: when most pixels are at or above the mean the paper is the
-// bright side and the ink dark. `scratch` (the image's size) is overwritten.
-bool ink_is_dark(ConstImageView gray, double mean, ImageView scratch, int threads) {
-  at_least(gray, static_cast<int>(std::ceil(mean)), scratch, threads);
-  return 2 * count_set(scratch, threads) > gray.pixel_count();
+// bright side and the ink dark.
+bool ink_is_dark(ConstImageView gray, double mean, int threads) {
+  const uint32_t level = static_cast<uint32_t>(std::ceil(mean));
+  const uint64_t bright = sum_rows(gray.width(), gray.height(), threads, [&](int64_t y) {
+    return row_total(gray.row(y), gray.width(), [&](uint8_t v) { return uint32_t{v >= level}; });
+  });
+  return 2 * static_cast<int64_t>(bright) > gray.pixel_count();
 }
 
-// The band: `lower` at least low and `upper` below high.
+// The band: `lower` at least low and `upper` below high. `out` may be either input.
 void band(ConstImageView lower, ConstImageView upper, int low, int high, ImageView out,
           int threads) {
   each_row(lower.width(), lower.height(), threads, [&](int64_t y) {
@@ -149,24 +140,12 @@ void band(ConstImageView lower, ConstImageView upper, int low, int high, ImageVi
   });
 }
 
-// The two-level image, 255 for the bright (selected) class.
-void two_level(ConstImageView gray, const Preprocessing& p, const StageSink& stages, ImageView out,
-               int threads) {
-  if (p.rule == ThresholdRule::band) {
-    // The low level is tested on the image smoothed `smooth` times, the high level on the
-    // one smoothed a time less (the programs: twice and once).
-    if (p.smooth == 0) return band(gray, gray, p.band_low, p.band_high, out, threads);
-    const Image once = p.smooth == 2 ? smoothed(gray, 1, stages, threads) : Image();
-    const ConstImageView less = p.smooth == 2 ? ConstImageView(once) : gray;
-    const Image more = lowpass_3x3(less, threads);
-    send(stages, p.smooth == 1 ? "smoothed" : "smoothed-twice", more);
-    return band(more, less, p.band_low, p.band_high, out, threads);
-  }
-  const Image smoothed_image = p.smooth > 0 ? smoothed(gray, p.smooth, stages, threads) : Image();
-  const ConstImageView image = p.smooth > 0 ? ConstImageView(smoothed_image) : gray;
+// The level or mean-plus threshold of an image already smoothed, 255 for the bright
+// (selected) class. `out` may be the image itself.
+void threshold(ConstImageView image, const Preprocessing& p, ImageView out, int threads) {
   if (p.rule == ThresholdRule::level) return at_least(image, p.level, out, threads);
   const double mean = mean_gray(image, threads);
-  if (p.ink == Ink::automatic && ink_is_dark(image, mean, out, threads)) {
+  if (p.ink == Ink::automatic && ink_is_dark(image, mean, threads)) {
     // The rule means "N brighter than the ground": on light paper the ink lies N below the
     // mean, so the rule is mirrored rather than left to select nothing at mean + 60.
     const double threshold = std::floor(mean - p.mean_plus);
@@ -176,6 +155,51 @@ void two_level(ConstImageView gray, const Preprocessing& p, const StageSink& sta
   const double threshold = std::ceil(mean + p.mean_plus);
   const int level = threshold < 0 ? 0 : (threshold > 256 ? 256 : static_cast<int>(threshold));
   at_least(image, level, out, threads);
+}
+
+// `spare` when it holds pixels (the caller's image, given up), else a new image of the size.
+Image buffer_of(Image&& spare, int64_t width, int64_t height) {
+  if (spare.width() == width && spare.height() == height) return std::move(spare);
+  return Image(width, height);
+}
+
+// The two-level image, 255 for the bright (selected) class. `spare` is empty or gray's own
+// image, which the caller gives up: then its pixels are reused and freed as soon as they are
+// no longer needed, so that the work holds no more than two images of the size at once
+// (one when nothing is smoothed) besides the caller's.
+Image two_level(ConstImageView gray, Image spare, const Preprocessing& p, const StageSink& stages,
+                int threads) {
+  const int64_t width = gray.width(), height = gray.height();
+  const bool banded = p.rule == ThresholdRule::band;
+  if (p.smooth == 0) {
+    Image out = buffer_of(std::move(spare), width, height);
+    if (banded)
+      band(gray, gray, p.band_low, p.band_high, out, threads);
+    else
+      threshold(gray, p, out, threads);
+    return out;
+  }
+  Image once(width, height);
+  lowpass_3x3(gray, once, threads);
+  send(stages, "smoothed", once);
+  if (p.smooth == 1) {
+    // The band's high level is tested on the unsmoothed image.
+    if (banded)
+      band(once, gray, p.band_low, p.band_high, once, threads);
+    else
+      threshold(once, p, once, threads);
+    return once;
+  }
+  // Twice smoothed; the gray image is no longer needed, so its pixels can take the result.
+  Image twice = buffer_of(std::move(spare), width, height);
+  lowpass_3x3(once, twice, threads);
+  send(stages, "smoothed-twice", twice);
+  // The band's low level on the twice-smoothed image, its high level on the once-smoothed.
+  if (banded)
+    band(twice, once, p.band_low, p.band_high, twice, threads);
+  else
+    threshold(twice, p, twice, threads);
+  return twice;
 }
 
 void invert(ImageView image, int threads) {
@@ -189,18 +213,21 @@ void invert(ImageView image, int threads) {
 
 Image smooth(ConstImageView gray, int passes, int threads) {
   check_range("smooth", passes, 0, 2);
-  return smoothed(gray, passes, {}, threads);
+  if (passes == 0) return Image::copy_of(gray);
+  Image once = lowpass_3x3(gray, threads);
+  return passes == 1 ? std::move(once) : lowpass_3x3(once, threads);
 }
 
-Image ink_mask(ConstImageView gray, const Preprocessing& preprocessing, const StageSink& stages,
-               int threads) {
+namespace {
+
+Image mask_of(ConstImageView gray, Image spare, const Preprocessing& preprocessing,
+              const StageSink& stages, int threads) {
   check(preprocessing);
-  Image mask(gray.width(), gray.height());
-  two_level(gray, preprocessing, stages, mask, threads);
+  Image mask = two_level(gray, std::move(spare), preprocessing, stages, threads);
   send(stages, "two-level", mask);
   const int64_t bright = count_set(mask, threads);
   const bool dark = preprocessing.ink == Ink::dark ||
-                    (preprocessing.ink == Ink::automatic && 2 * bright > gray.pixel_count());
+                    (preprocessing.ink == Ink::automatic && 2 * bright > mask.view().pixel_count());
   if (dark) {
     invert(mask, threads);
     send(stages, "ink", mask);
@@ -208,9 +235,29 @@ Image ink_mask(ConstImageView gray, const Preprocessing& preprocessing, const St
   return mask;
 }
 
+}  // namespace
+
+Image ink_mask(ConstImageView gray, const Preprocessing& preprocessing, const StageSink& stages,
+               int threads) {
+  return mask_of(gray, Image(), preprocessing, stages, threads);
+}
+
+Image ink_mask(Image&& gray, const Preprocessing& preprocessing, const StageSink& stages,
+               int threads) {
+  Image own = std::move(gray);
+  const ConstImageView view = own.view();
+  return mask_of(view, std::move(own), preprocessing, stages, threads);
+}
+
 Image thin_image(const Scheme& scheme, ConstImageView gray, const Preprocessing& preprocessing,
                  const RunOptions& options) {
   const Image ink = ink_mask(gray, preprocessing, options.stages, options.threads);
+  return scheme.thin(ink, options);
+}
+
+Image thin_image(const Scheme& scheme, Image&& gray, const Preprocessing& preprocessing,
+                 const RunOptions& options) {
+  const Image ink = ink_mask(std::move(gray), preprocessing, options.stages, options.threads);
   return scheme.thin(ink, options);
 }
 

@@ -22,9 +22,17 @@ Image smooth(ConstImageView gray, int passes, int threads = 0);
 // Throws Error naming the setting that is out of its range.
 Image ink_mask(ConstImageView gray, const Preprocessing& preprocessing,
                const StageSink& stages = {}, int threads = 0);
+// The same from a gray image the caller gives up: its pixels become the mask's, or hold the
+// twice-smoothed image, so that the work takes at most one more image of the size (none
+// without smoothing) instead of two or three.
+Image ink_mask(Image&& gray, const Preprocessing& preprocessing, const StageSink& stages = {},
+               int threads = 0);
 
 // ink_mask, then the scheme's thinning: the skeleton of a gray image.
 Image thin_image(const Scheme& scheme, ConstImageView gray, const Preprocessing& preprocessing,
+                 const RunOptions& options = {});
+// The same from a gray image the caller gives up, which the ink mask reuses.
+Image thin_image(const Scheme& scheme, Image&& gray, const Preprocessing& preprocessing,
                  const RunOptions& options = {});
 
 }  // namespace thinlab

@@ -227,6 +227,40 @@ TEST(InkMask, AnyNumberOfThreadsGivesTheSameMask) {
   }
 }
 
+// A gray image given up to ink_mask lends its pixels to the smoothing and the mask: the
+// mask and every stage must be those of the image left alone, with or without a margin.
+TEST(InkMask, GivenUpImageGivesTheSameMaskAndStages) {
+  std::mt19937 rng(5);
+  Image gray(57, 43);
+  for (int64_t y = 0; y < gray.height(); ++y)
+    for (int64_t x = 0; x < gray.width(); ++x)
+      gray.at(x, y) =
+          static_cast<uint8_t>((x / 9 + y / 7) % 3 == 0 ? 40 + rng() % 60 : 150 + rng() % 100);
+  using Stages = std::vector<std::pair<std::string, Rows>>;
+  const auto run = [](Stages& stages) {
+    return [&stages](std::string_view name, ConstImageView image) {
+      stages.emplace_back(std::string(name), rows_of(image));
+    };
+  };
+  for (int smooth = 0; smooth <= 2; ++smooth)
+    for (const ThresholdRule r :
+         {ThresholdRule::level, ThresholdRule::mean_plus, ThresholdRule::band})
+      for (const Ink ink : {Ink::light, Ink::dark, Ink::automatic})
+        for (const int64_t margin : {0, 2}) {
+          Preprocessing p = rule(r, smooth, ink);
+          p.level = 140, p.mean_plus = 10, p.band_low = 120, p.band_high = 170;
+          Stages kept_stages, given_stages;
+          const Rows kept = rows_of(thinlab::ink_mask(gray, p, run(kept_stages), 2));
+          const Rows given =
+              rows_of(thinlab::ink_mask(Image::copy_of(gray, margin), p, run(given_stages), 2));
+          const std::string name =
+              "smooth " + std::to_string(smooth) + " rule " + std::to_string(static_cast<int>(r)) +
+              " ink " + std::to_string(static_cast<int>(ink)) + " margin " + std::to_string(margin);
+          EXPECT_EQ(given, kept) << name;
+          EXPECT_EQ(given_stages, kept_stages) << name;
+        }
+}
+
 TEST(InkMask, EmptyImageGivesAnEmptyMask) {
   const Image mask = thinlab::ink_mask(Image(0, 3), {.smooth = 2});
   EXPECT_EQ(mask.width(), 0);
