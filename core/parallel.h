@@ -1,6 +1,6 @@
 #pragma once
-// Row-band parallelism for the schemes and the preprocessing: the one place the library
-// meets the thread library.
+// Threads for the schemes and the preprocessing, by row bands and by a wavefront: the one
+// place the library meets the thread library.
 //
 // Rows (or any other run of items) are cut into bands whose bounds depend on the number of
 // rows alone, never on the number of threads, and each band is handed whole to one call of
@@ -25,9 +25,8 @@ int64_t band_count(int64_t rows, int64_t min_rows = 1);
 
 // Calls work(first, end) once for each band [first, end) of [0, rows), as band_height
 // cuts them, on up to thread_count(threads) threads (no more than the cores); returns
-// when every band is done.
-// With one thread the bands run in order on the calling thread. An exception thrown by
-// the work reaches the caller (the other bands may or may not have run).
+// when every band is done. With one thread the bands run in order on the calling thread.
+// An exception thrown by the work reaches the caller (other bands may or may not run).
 using BandWork = std::function<void(int64_t first, int64_t end)>;
 void for_each_band(int64_t rows, int threads, const BandWork& work, int64_t min_rows = 1);
 
@@ -47,7 +46,7 @@ class ThreadTeam {
   // A wavefront for in-place 3 x 3 scans. Calls work(y, first, end) for pieces
   // [first, end) of the rows y of [0, rows), every column of every row in exactly one
   // piece, a row's pieces left to right, each piece only when row y - 1 is done through
-  // column `end` (inclusive) and row y + 1 not yet started at column first - 1. A scan
+  // column `end` (inclusive) and row y + 1 not yet come to column first - 1. A scan
   // whose centre (x, y) reads rows y - 1 to y + 1, columns x - 1 to x + 1, and writes
   // only the centre so reads exactly what one raster scan (row by row, each left to
   // right) reads, and gives its result, while tiles of many rows run at once. An
