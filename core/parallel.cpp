@@ -79,11 +79,11 @@ void ThreadTeam::for_each_band(int64_t rows, const BandWork& work, int64_t min_r
 // The side is chosen for that to be a small part of the tiles' count over the threads
 // (any tiling gives the raster scan's result).
 void ThreadTeam::for_each_row_behind(int64_t rows, int64_t columns, const PieceWork& work) {
-  if (!arena_ || rows <= 1) {
+  const auto raster = [&] {
     for (int64_t y = 0; y < rows; ++y) work(y, 0, columns);
-    return;
-  }
-  // Tiles over steps, rows * columns / side^2 over rows / side + 2 columns / side, at
+  };
+  if (!arena_ || rows <= 1) return raster();
+  // Tiles over steps, rows * columns / side^2 over columns / side + 2 rows / side, at
   // least twice the threads; but no tiles so small that handing them out costs much.
   const double steps_per_side = 1.0 / static_cast<double>(rows) +
                                 2.0 / static_cast<double>(std::max<int64_t>(columns, 1));
@@ -93,6 +93,8 @@ void ThreadTeam::for_each_row_behind(int64_t rows, int64_t columns, const PieceW
   const int64_t tile_columns = side;
   const int64_t blocks = (rows + tile_rows - 1) / tile_rows;
   const int64_t chunks = std::max<int64_t>(1, (columns + tile_columns - 1) / tile_columns);
+  // Fewer than three tiles a row leave no two ready at once.
+  if (chunks < 3) return raster();
   // Where row i of a block starts chunk c; chunk `chunks` is the row's end.
   const auto start = [&](int64_t chunk, int64_t i) {
     return chunk == 0 ? 0 : chunk == chunks ? columns : chunk * tile_columns - i;
