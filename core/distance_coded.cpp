@@ -93,7 +93,7 @@ class PeelingGrid {
         changed_(marks_size_, 0),
         chunk_hash_(marks_size_, 0),
         chunk_objects_(marks_size_, 0),
-        dirty_rows_(static_cast<size_t>(height_ + 2), 0) {
+        dirty_rows_(static_cast<size_t>(height_ + 2 + 63) / 64) {
     // Row bands on the team's threads, each with its own share of the sums.
     std::atomic<uint64_t> hash = 0, objects = 0;
     for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
@@ -138,21 +138,21 @@ class PeelingGrid {
   }
 
   // Passes 1 to 5 on the chunks that can change; true when the thinning deleted a cell.
-  // Pipelined, passes 2 to 5 run at once on four threads, each following the one before
-  // it two rows behind: a pass at row r reads rows r - 1 to r + 1 and writes row r, and
-  // the pass before it must be done reading row r, which it does up to row r + 1. The
-  // chunks' marks go the same way: only the pass on a row writes the row's marks, while
-  // the pass before it is done with the rows it reads and the pass after it reads only
-  // rows two back and more.
+  // Each pass follows the one before it two rows behind: a pass at row r reads rows
+  // r - 1 to r + 1 and writes row r, and the pass before it must be done reading row r,
+  // which it does up to row r + 1. The chunks' marks go the same way: only the pass on a
+  // row writes the row's marks, while the pass before it is done with the rows it reads
+  // and the pass after it reads only rows two back and more. Every pass thus reads what
+  // it would read after the whole of the pass before it. On one thread the passes take
+  // turns row by row, so that a step brings the grid through the cache once, not once a
+  // pass; pipelined, they run at once on four threads.
   bool step(bool pipelined) {
     for (const Chunk chunk : unsettled_) mark_dirty(chunk);
     for (Sweeper& sweeper : sweepers_) {
       sweeper.changed.clear();
       sweeper.deleted = false;
     }
-    if (!pipelined || !sweep_pipelined()) {
-      for (size_t pass = 0; pass < pass_count; ++pass) sweep_pass(pass, nullptr, nullptr);
-    }
+    if (!pipelined || !sweep_pipelined()) sweep_in_turn();
     for (const Chunk chunk : unsettled_) {
       clear_dirty(chunk);
     }
@@ -223,16 +223,23 @@ class PeelingGrid {
 
   void mark_dirty(Chunk chunk) {
     dirty_[mark(chunk)] = 1;
-    dirty_rows_[static_cast<size_t>(chunk.row + 1)] = 1;
+    const auto bit = static_cast<size_t>(chunk.row + 1);
+    dirty_rows_[bit / 64].fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
   }
+  // Only at the end of a step, for every dirty chunk: the row's other chunks go too.
   void clear_dirty(Chunk chunk) {
     dirty_[mark(chunk)] = 0;
-    dirty_rows_[static_cast<size_t>(chunk.row + 1)] = 0;
+    const auto bit = static_cast<size_t>(chunk.row + 1);
+    dirty_rows_[bit / 64].fetch_and(~(uint64_t{1} << (bit % 64)), std::memory_order_relaxed);
+  }
+
+  bool dirty_row(size_t bit) const {
+    return (dirty_rows_[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1) != 0;
   }
 
   bool near_dirty_row(int64_t row) const {
     const auto at = static_cast<size_t>(row + 1);
-    return (dirty_rows_[at - 1] | dirty_rows_[at] | dirty_rows_[at + 1]) != 0;
+    return dirty_row(at - 1) || dirty_row(at) || dirty_row(at + 1);
   }
 
   std::span<uint8_t> cells_of(int64_t row, int64_t first_column, int64_t end_column) {
@@ -257,12 +264,9 @@ class PeelingGrid {
     }
   }
 
-  // One pass over the rows, row after row; with `previous`, each row only once the pass
-  // before has done the row after it. Counts its own rows in `done`. The last pass brings
-  // the counts of a row up to date once done with it.
+  // One pass over the rows, row after row, each only once the pass before has done the
+  // row after it. Counts its own rows in `done`.
   void sweep_pass(size_t pass, const std::atomic<int64_t>* previous, std::atomic<int64_t>* done) {
-    Sweeper& sweeper = sweepers_[pass];
-    const bool last_pass = pass == pass_count - 1;
     for (int64_t row = 0; row < height_; ++row) {
       if (previous) {
         const int64_t needed = std::min(row + 2, height_);
@@ -271,36 +275,87 @@ class PeelingGrid {
           previous->wait(seen, std::memory_order_acquire);
         }
       }
-      if (near_dirty_row(row)) {
-        // needs[column + 1] for the chunk in that column.
-        std::vector<uint8_t>& needs = sweeper.needs;
-        find_sweeps(row, needs);
-        for (int64_t column = 0; column < chunks_per_row_;) {
-          if (!needs[static_cast<size_t>(column + 1)]) {
-            ++column;
-            continue;
-          }
-          int64_t end = column + 1;
-          while (end < chunks_per_row_ && needs[static_cast<size_t>(end + 1)]) ++end;
-          sweeper.deleted |= sweep(pass, sweeper, row, column, end);
-          // A change at the end of the run reaches the chunk after it.
-          if (end < chunks_per_row_ && dirty_[mark({row, end - 1})])
-            needs[static_cast<size_t>(end + 1)] = 1;
-          column = end;
-        }
-        if (last_pass) {
-          for (int64_t column = 0; column < chunks_per_row_; ++column) {
-            if (changed_[mark({row, column})]) {
-              const Sums change = count_chunk({row, column});
-              hash_ += change.hash;
-              objects_ += change.objects;
-            }
-          }
-        }
-      }
+      if (near_dirty_row(row)) sweep_row(pass, row);
       if (done) {
         done->store(row + 1, std::memory_order_release);
         done->notify_all();
+      }
+    }
+  }
+
+  // The passes in turn on one thread: at time t, pass p works on row t - 2p. Only the
+  // rows near a dirty row are visited; the next time at which some pass meets one is
+  // found from the rows' marks, which change only where a pass sweeps.
+  void sweep_in_turn() {
+    constexpr auto lag = static_cast<int64_t>(2);
+    const int64_t last_time = height_ - 1 + lag * static_cast<int64_t>(pass_count - 1);
+    for (int64_t time = next_time(0); time <= last_time; time = next_time(time + 1)) {
+      for (size_t pass = 0; pass < pass_count; ++pass) {
+        const int64_t row = time - lag * static_cast<int64_t>(pass);
+        if (row >= 0 && row < height_ && near_dirty_row(row)) sweep_row(pass, row);
+      }
+    }
+  }
+
+  // The first time from `time` on at which a pass of sweep_in_turn meets a row near a
+  // dirty row, or past the last time when there is none.
+  int64_t next_time(int64_t time) const {
+    constexpr auto lag = static_cast<int64_t>(2);
+    int64_t next = INT64_MAX;
+    for (size_t pass = 0; pass < pass_count; ++pass) {
+      const int64_t delay = lag * static_cast<int64_t>(pass);
+      const int64_t row = next_row_near_dirty(std::max<int64_t>(time - delay, 0));
+      if (row < height_) next = std::min(next, row + delay);
+    }
+    return next;
+  }
+
+  // The first row from `row` on with a dirty row beside it or in it; height_ if none.
+  int64_t next_row_near_dirty(int64_t row) const {
+    // Bit at + 1 of the row marks stands for row `at`; the ring rows are never dirty.
+    const int64_t dirty = next_dirty_row(row - 1);
+    return dirty < height_ ? std::max(row, dirty - 1) : height_;
+  }
+
+  // The first dirty row from `row` (at least -1) on; height_ if none.
+  int64_t next_dirty_row(int64_t row) const {
+    auto bit = static_cast<size_t>(row + 1);
+    size_t word = bit / 64;
+    uint64_t bits = dirty_rows_[word].load(std::memory_order_relaxed) & (~uint64_t{0} << (bit % 64));
+    while (bits == 0) {
+      if (++word == dirty_rows_.size()) return height_;
+      bits = dirty_rows_[word].load(std::memory_order_relaxed);
+    }
+    return std::min(static_cast<int64_t>(word * 64 + std::countr_zero(bits)) - 1, height_);
+  }
+
+  // One pass on the chunks of a row that have a dirty chunk around them. The last pass
+  // brings the counts of the row up to date.
+  void sweep_row(size_t pass, int64_t row) {
+    Sweeper& sweeper = sweepers_[pass];
+    // needs[column + 1] for the chunk in that column.
+    std::vector<uint8_t>& needs = sweeper.needs;
+    find_sweeps(row, needs);
+    for (int64_t column = 0; column < chunks_per_row_;) {
+      if (!needs[static_cast<size_t>(column + 1)]) {
+        ++column;
+        continue;
+      }
+      int64_t end = column + 1;
+      while (end < chunks_per_row_ && needs[static_cast<size_t>(end + 1)]) ++end;
+      sweeper.deleted |= sweep(pass, sweeper, row, column, end);
+      // A change at the end of the run reaches the chunk after it.
+      if (end < chunks_per_row_ && dirty_[mark({row, end - 1})])
+        needs[static_cast<size_t>(end + 1)] = 1;
+      column = end;
+    }
+    if (pass == pass_count - 1) {
+      for (int64_t column = 0; column < chunks_per_row_; ++column) {
+        if (changed_[mark({row, column})]) {
+          const Sums change = count_chunk({row, column});
+          hash_ += change.hash;
+          objects_ += change.objects;
+        }
       }
     }
   }
@@ -376,7 +431,9 @@ class PeelingGrid {
   std::vector<uint8_t> changed_;  // a pass of this step changed the chunk
   std::vector<uint64_t> chunk_hash_;
   std::vector<int64_t> chunk_objects_;
-  std::vector<uint8_t> dirty_rows_;  // a row holds a dirty chunk
+  // Bit row + 1: the row holds a dirty chunk. Atomic, since the pipeline's passes mark
+  // nearby rows at once.
+  std::vector<std::atomic<uint64_t>> dirty_rows_;
   std::vector<Chunk> unsettled_;     // changed by the last step
 
   std::array<Sweeper, pass_count> sweepers_;
