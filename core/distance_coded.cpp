@@ -319,6 +319,7 @@ class PeelingGrid {
 
   // The first dirty row from `row` (at least -1) on; height_ if none.
   int64_t next_dirty_row(int64_t row) const {
+    if (row >= height_) return height_;
     auto bit = static_cast<size_t>(row + 1);
     size_t word = bit / 64;
     uint64_t bits = dirty_rows_[word].load(std::memory_order_relaxed) & (~uint64_t{0} << (bit % 64));

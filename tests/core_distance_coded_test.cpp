@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/line_drawing.h"
 #include "core/distance_coded.h"
 #include "core/image.h"
 #include "core/scheme.h"
@@ -307,8 +308,28 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"odd_strokes", 97, 61, Fill::strokes},
         SizeCase{"odd_speckles", 71, 45, Fill::speckles}, SizeCase{"wide", 301, 23, Fill::strokes},
         // Many of the chunks that later steps leave out when nothing near them changed.
-        SizeCase{"many_chunks", 1000, 61, Fill::strokes}),
+        SizeCase{"many_chunks", 1000, 61, Fill::strokes},
+        // Rows past one word of the row marks, most of them settled long before the end.
+        SizeCase{"tall", 47, 300, Fill::strokes}),
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+TEST(CoreDistanceCoded, DrawingsMatchThePlainPassesWhereLaterStepsLeaveMostOut) {
+  // Strokes up to 12 wide eaten from their ends over many steps: late steps sweep a few
+  // chunks in a few rows, found far apart in the row marks, on one thread and pipelined.
+  const int64_t side = checked_build ? 150 : 520;  // 520 x 557: the first steps pipelined
+  for (unsigned seed : {3u, 4u}) {
+    SCOPED_TRACE(seed);
+    const Image mask = bench_drawing::dark_ink(bench_drawing::line_drawing(side, side + 37, seed));
+    const std::vector<std::string> expected = rows_of(reference_peeled(mask));
+    thinlab::RunOptions four_threads;
+    four_threads.threads = 4;
+    for (int64_t chunk_columns : {1, 7, 128}) {
+      SCOPED_TRACE(testing::Message() << "chunks of " << chunk_columns);
+      ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, {}, chunk_columns)), expected);
+    }
+    ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, four_threads)), expected);
+  }
+}
 
 TEST(CoreDistanceCoded, ImageEdgesActAsBackgroundAndNoRowRunsIntoTheNext) {
   // Ink on every edge: the result is the crop of the same mask peeled inside a border.
