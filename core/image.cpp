@@ -10,6 +10,13 @@
 namespace thinlab {
 
 Image::Image(int64_t width, int64_t height, int64_t margin)
+    : Image(width, height, margin, Fill::zero) {}
+
+Image Image::for_overwrite(int64_t width, int64_t height, int64_t margin) {
+  return Image(width, height, margin, Fill::none);
+}
+
+Image::Image(int64_t width, int64_t height, int64_t margin, Fill fill)
     : width_(width), height_(height), margin_(margin) {
   if (width < 0 || height < 0 || margin < 0)
     throw Error("image size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -19,7 +26,8 @@ Image::Image(int64_t width, int64_t height, int64_t margin)
                 " is too large");
   const int64_t bytes = stride() * (height + 2 * margin);
   if (bytes == 0) return;
-  pixels_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
+  pixels_.reset(static_cast<uint8_t*>(fill == Fill::zero ? std::calloc(static_cast<size_t>(bytes), 1)
+                                                         : std::malloc(static_cast<size_t>(bytes))));
   if (!pixels_)
     throw Error("not enough memory for a " + std::to_string(width) + " x " +
                 std::to_string(height) + " image");

@@ -68,6 +68,10 @@ class Image {
   Image(int64_t width, int64_t height, int64_t margin = 0);
 
   static Image copy_of(ConstImageView source, int64_t margin = 0);
+  // As the constructor, but with the pixels, margin included, left unset: for code that
+  // sets every one of them itself, on several threads, rather than have one thread zero
+  // them all first (a reused block of memory is zeroed byte by byte).
+  static Image for_overwrite(int64_t width, int64_t height, int64_t margin = 0);
 
   int64_t width() const { return width_; }
   int64_t height() const { return height_; }
@@ -90,6 +94,9 @@ class Image {
   uint8_t at(int64_t x, int64_t y) const { return view().at(x, y); }
 
  private:
+  enum class Fill { zero, none };
+  Image(int64_t width, int64_t height, int64_t margin, Fill fill);
+
   struct Release {
     void operator()(uint8_t* pixels) const;
   };

@@ -26,15 +26,15 @@ bool eight_clear(const uint8_t* cells) {
 // the tile's next row piece starts a row's stride away, where the memory's own prefetch
 // does not look.
 bool peel_row(uint8_t* centre, int64_t stride, int64_t first, int64_t end,
-              const PeelTable& table, bool piece) {
+              const PeelTable& table, const uint8_t* ahead) {
   const uint8_t* above = centre - stride;
   const uint8_t* below = centre + stride;
   // Column x's three cells as the three bits of one column of a window code.
   const auto column = [&](int64_t x) {
     return unsigned{above[x]} | unsigned{centre[x]} << 1 | unsigned{below[x]} << 2;
   };
-  if (piece)
-    for (int64_t x = first - 1; x <= end; x += 64) __builtin_prefetch(below + stride + x);
+  if (ahead != nullptr)
+    for (int64_t x = first - 1; x <= end; x += 64) __builtin_prefetch(ahead + x);
   bool cleared = false;
   for (int64_t start = first; start < end; start += 8) {
     const int64_t stop = std::min(start + 8, end);
@@ -63,9 +63,18 @@ void set_where_nonzero(const uint8_t* from, uint8_t* to, int64_t count, uint8_t 
 }  // namespace
 
 Image peel_cells(ConstImageView ink, ThreadTeam& team) {
-  Image cells(ink.width(), ink.height(), 1);
-  team.for_each_band(ink.height(), [&](int64_t first, int64_t end) {
-    for (int64_t y = first; y < end; ++y) set_where_nonzero(ink.row(y), cells.row(y), ink.width(), 1);
+  const int64_t width = ink.width(), height = ink.height();
+  Image cells = Image::for_overwrite(width, height, 1);
+  const ImageView padded = cells.padded_view();
+  std::memset(padded.row(0), 0, static_cast<size_t>(padded.width()));
+  std::memset(padded.row(height + 1), 0, static_cast<size_t>(padded.width()));
+  team.for_each_band(height, [&](int64_t first, int64_t end) {
+    for (int64_t y = first; y < end; ++y) {
+      uint8_t* row = padded.row(y + 1);
+      row[0] = 0;
+      row[width + 1] = 0;
+      set_where_nonzero(ink.row(y), row + 1, width, 1);
+    }
   });
   return cells;
 }
@@ -73,10 +82,12 @@ Image peel_cells(ConstImageView ink, ThreadTeam& team) {
 bool peel_pass(ImageView cells, const PeelTable& table, ThreadTeam& team) {
   std::atomic<bool> cleared{false};
   team.for_each_row_behind(cells.height(), cells.width(), [&](int64_t y, int64_t first, int64_t end) {
+    // The row the next piece reads below it, for a piece of a row with a next row.
     const bool piece = first > 0 || end < cells.width();
+    const uint8_t* ahead = piece && y + 2 < cells.height() ? cells.row(y + 2) : nullptr;
     // Set once only: a flag that every thread writes would pass its cache line from core
     // to core.
-    if (peel_row(cells.row(y), cells.stride(), first, end, table, piece) &&
+    if (peel_row(cells.row(y), cells.stride(), first, end, table, ahead) &&
         !cleared.load(std::memory_order_relaxed))
       cleared.store(true, std::memory_order_relaxed);
   });
@@ -84,7 +95,7 @@ bool peel_pass(ImageView cells, const PeelTable& table, ThreadTeam& team) {
 }
 
 Image skeleton_of(ConstImageView cells, ThreadTeam& team) {
-  Image skeleton(cells.width(), cells.height());
+  Image skeleton = Image::for_overwrite(cells.width(), cells.height());
   team.for_each_band(cells.height(), [&](int64_t first, int64_t end) {
     for (int64_t y = first; y < end; ++y)
       set_where_nonzero(cells.row(y), skeleton.row(y), cells.width(), 255);

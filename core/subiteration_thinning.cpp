@@ -281,7 +281,7 @@ Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables
   // An image without inner pixels has nothing to delete.
   if (ink.width() >= 3 && ink.height() >= 3)
     Thinning(rows, ink.width(), ink.height(), tables, team).run();
-  Image skeleton(ink.width(), ink.height());
+  Image skeleton = Image::for_overwrite(ink.width(), ink.height());
   rows.unpack(skeleton.view(), team);
   return skeleton;
 }
