@@ -105,7 +105,11 @@ void at_least(ConstImageView gray, int level, ImageView out, int threads) {
   each_row(gray.width(), gray.height(), threads, [&](int64_t y) {
     const uint8_t* in = gray.row(y);
     uint8_t* row = out.row(y);
-    for (int64_t x = 0; x < gray.width(); ++x) row[x] = in[x] >= level ? 255 : 0;
+    // The width and the level read once: byte stores could change anything the lambda
+    // refers to, so the loop would read them afresh each pixel and not vectorise.
+    const int64_t width = gray.width();
+    const int bound = level;
+    for (int64_t x = 0; x < width; ++x) row[x] = in[x] >= bound ? 255 : 0;
   });
 }
 
@@ -114,7 +118,9 @@ void at_most(ConstImageView gray, int level, ImageView out, int threads) {
   each_row(gray.width(), gray.height(), threads, [&](int64_t y) {
     const uint8_t* in = gray.row(y);
     uint8_t* row = out.row(y);
-    for (int64_t x = 0; x < gray.width(); ++x) row[x] = in[x] <= level ? 255 : 0;
+    const int64_t width = gray.width();  // read once, as in at_least
+    const int bound = level;
+    for (int64_t x = 0; x < width; ++x) row[x] = in[x] <= bound ? 255 : 0;
   });
 }
 
@@ -135,8 +141,10 @@ void band(ConstImageView lower, ConstImageView upper, int low, int high, ImageVi
     const uint8_t* lower_row = lower.row(y);
     const uint8_t* upper_row = upper.row(y);
     uint8_t* row = out.row(y);
-    for (int64_t x = 0; x < lower.width(); ++x)
-      row[x] = (lower_row[x] >= low) & (upper_row[x] < high) ? 255 : 0;  // & vectorises
+    const int64_t width = lower.width();  // read once, as in at_least
+    const int least = low, below = high;
+    for (int64_t x = 0; x < width; ++x)
+      row[x] = (lower_row[x] >= least) & (upper_row[x] < below) ? 255 : 0;  // & vectorises
   });
 }
 
@@ -205,7 +213,8 @@ Image two_level(ConstImageView gray, Image spare, const Preprocessing& p, const 
 void invert(ImageView image, int threads) {
   each_row(image.width(), image.height(), threads, [&](int64_t y) {
     uint8_t* row = image.row(y);
-    for (int64_t x = 0; x < image.width(); ++x) row[x] = static_cast<uint8_t>(255 - row[x]);
+    const int64_t width = image.width();  // read once, as in at_least
+    for (int64_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(255 - row[x]);
   });
 }
 
