@@ -96,12 +96,14 @@ class PeelingGrid {
         dirty_rows_(static_cast<size_t>(height_ + 2 + 63) / 64) {
     // Row bands on the team's threads, each with its own share of the sums.
     std::atomic<uint64_t> hash = 0, objects = 0;
+    const int64_t width = width_;
     for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
       uint64_t band_hash = 0, band_objects = 0;
       for (int64_t y = first_row; y < end_row; ++y) {
         const uint8_t* source = ink.row(y);
         uint8_t* cells = grid_.row(y);
-        for (int64_t x = 0; x < width_; ++x) cells[x] = source[x] != 0 ? 1 : 0;
+        // The width from a local: a member would be read again after every byte stored.
+        for (int64_t x = 0; x < width; ++x) cells[x] = source[x] != 0 ? 1 : 0;
         for (int64_t column = 0; column < chunks_per_row_; ++column) {
           const Sums sums = count_chunk({y, column});
           band_hash += sums.hash;
@@ -195,11 +197,12 @@ class PeelingGrid {
   // The skeleton as the program shows it: cells left with an odd code are ink.
   Image skeleton(int threads) const {
     Image result(width_, height_);
+    const int64_t width = width_;
     for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
       for (int64_t y = first_row; y < end_row; ++y) {
         const uint8_t* cells = grid_.row(y);
         uint8_t* pixels = result.row(y);
-        for (int64_t x = 0; x < width_; ++x) pixels[x] = (cells[x] & 1) != 0 ? 255 : 0;
+        for (int64_t x = 0; x < width; ++x) pixels[x] = (cells[x] & 1) != 0 ? 255 : 0;
       }
     });
     return result;
@@ -397,22 +400,28 @@ class PeelingGrid {
   Sums count_chunk(Chunk chunk) {
     const size_t at = mark(chunk);
     const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
-    // Eight cells at a time as their flags, one a byte (codes are 0 to 4), multiplied in.
-    constexpr uint64_t low_bits = 0x0101010101010101u;
+    // Sixty-four cells at a time as one word of their flags (codes are 0 to 4), each word
+    // mixed in: no multiply waits for another within a word.
     uint64_t hash = at + 1;
     uint64_t objects = 0;
     size_t cell = 0;
-    for (; cell + 8 <= cells.size(); cell += 8) {
-      uint64_t eight;
-      std::memcpy(&eight, cells.data() + cell, sizeof eight);
-      const uint64_t flags = (eight | eight >> 1 | eight >> 2) & low_bits;
-      objects += (flags * low_bits) >> 56;
+    for (; cell + 64 <= cells.size(); cell += 64) {
+      uint64_t flags = 0;
+      for (int byte = 0; byte < 8; ++byte) {
+        uint64_t eight;
+        std::memcpy(&eight, cells.data() + cell + 8 * byte, sizeof eight);
+        flags |= coding::object_bits(eight) << (8 * byte);
+      }
+      objects += static_cast<uint64_t>(std::popcount(flags));
       hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
+      hash ^= hash >> 29;
     }
-    for (; cell < cells.size(); ++cell) {
-      const uint64_t flag = cells[cell] != 0;
-      objects += flag;
-      hash = (hash ^ (flag << 8)) * 0x9e3779b97f4a7c15u;
+    if (cell < cells.size()) {
+      uint64_t flags = 0;
+      for (size_t bit = 0; cell < cells.size(); ++cell, ++bit)
+        flags |= uint64_t{cells[cell] != 0} << bit;
+      objects += static_cast<uint64_t>(std::popcount(flags));
+      hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
     }
     hash = mixed(hash);
     const Sums change{hash - chunk_hash_[at], static_cast<int64_t>(objects) - chunk_objects_[at]};
