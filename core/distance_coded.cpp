@@ -96,8 +96,8 @@ class PeelingGrid {
         dirty_rows_(static_cast<size_t>(height_ + 2 + 63) / 64) {
     // Row bands on the team's threads, each with its own share of the sums.
     std::atomic<uint64_t> hash = 0, objects = 0;
-    const int64_t width = width_;
     for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
+      const int64_t width = width_;
       uint64_t band_hash = 0, band_objects = 0;
       for (int64_t y = first_row; y < end_row; ++y) {
         const uint8_t* source = ink.row(y);
@@ -197,8 +197,8 @@ class PeelingGrid {
   // The skeleton as the program shows it: cells left with an odd code are ink.
   Image skeleton(int threads) const {
     Image result(width_, height_);
-    const int64_t width = width_;
     for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
+      const int64_t width = width_;
       for (int64_t y = first_row; y < end_row; ++y) {
         const uint8_t* cells = grid_.row(y);
         uint8_t* pixels = result.row(y);

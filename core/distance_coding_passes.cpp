@@ -64,7 +64,7 @@ uint32_t window_code_at(const Sweep& grid, int64_t centre) {
 }
 
 // The same for a centre whose neighbours all lie inside the block.
-uint32_t window_code_inside(const Sweep& grid, int64_t centre) {
+[[gnu::always_inline]] inline uint32_t window_code_inside(const Sweep& grid, int64_t centre) {
   const uint8_t* cell = grid.cells + centre;
   auto column = [cell, &grid](int64_t offset) {
     return flag(cell[offset + grid.north]) | flag(cell[offset]) << 1 |
