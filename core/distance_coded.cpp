@@ -257,7 +257,9 @@ class PeelingGrid {
     const uint8_t* above = dirty_.data() + mark({row - 1, -1});
     const uint8_t* here = above + stride;
     const uint8_t* below = here + stride;
-    std::vector<uint8_t>& column_dirty = needs;  // first the three rows' marks together
+    // First the three rows' marks together, then each widened by its neighbours. Through
+    // a pointer of its own, not the vector's, which each byte stored could have changed.
+    uint8_t* const column_dirty = needs.data();
     for (size_t at = 0; at < stride; ++at) column_dirty[at] = above[at] | here[at] | below[at];
     uint8_t left = 0;
     for (size_t at = 0; at + 1 < stride; ++at) {
@@ -278,6 +280,8 @@ class PeelingGrid {
           previous->wait(seen, std::memory_order_acquire);
         }
       }
+      // As in sweep_in_turn.
+      if (pass == 0 && row + 2 < height_ && near_dirty_row(row + 1)) fetch_ahead(row + 2);
       if (near_dirty_row(row)) sweep_row(pass, row);
       if (done) {
         done->store(row + 1, std::memory_order_release);
@@ -293,11 +297,20 @@ class PeelingGrid {
     constexpr auto lag = static_cast<int64_t>(2);
     const int64_t last_time = height_ - 1 + lag * static_cast<int64_t>(pass_count - 1);
     for (int64_t time = next_time(0); time <= last_time; time = next_time(time + 1)) {
+      // The first pass is the first to read a row, at its S and diagonals below, and
+      // reads the centre rows but sparsely where it jumps over runs: the hardware sees no
+      // stream there to fetch ahead. It is fetched two rows ahead instead.
+      if (time + 2 < height_ && near_dirty_row(time + 1)) fetch_ahead(time + 2);
       for (size_t pass = 0; pass < pass_count; ++pass) {
         const int64_t row = time - lag * static_cast<int64_t>(pass);
         if (row >= 0 && row < height_ && near_dirty_row(row)) sweep_row(pass, row);
       }
     }
+  }
+
+  void fetch_ahead(int64_t row) const {
+    const uint8_t* cells = grid_.row(row);
+    for (int64_t x = 0; x < width_; x += 64) __builtin_prefetch(cells + x);
   }
 
   // The first time from `time` on at which a pass of sweep_in_turn meets a row near a
