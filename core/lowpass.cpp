@@ -43,7 +43,7 @@ void mean_row(const uint16_t* sums, int64_t width, uint8_t* out) {
 // Outside the image the nearest edge pixel is repeated, so every pixel, the border too,
 // is the mean of nine values and any size (1 x 1 included) is smoothed alike.
 Image lowpass_3x3(ConstImageView gray, int threads) {
-  Image result(gray.width(), gray.height());
+  Image result = Image::for_overwrite(gray.width(), gray.height());  // the pass sets every pixel
   lowpass_3x3(gray, result.view(), threads);
   return result;
 }

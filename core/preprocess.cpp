@@ -168,7 +168,7 @@ void threshold(ConstImageView image, const Preprocessing& p, ImageView out, int 
 // `spare` when it holds pixels (the caller's image, given up), else a new image of the size.
 Image buffer_of(Image&& spare, int64_t width, int64_t height) {
   if (spare.width() == width && spare.height() == height) return std::move(spare);
-  return Image(width, height);
+  return Image::for_overwrite(width, height);  // every pixel is written
 }
 
 // The two-level image, 255 for the bright (selected) class. `spare` is empty or gray's own
@@ -187,7 +187,7 @@ Image two_level(ConstImageView gray, Image spare, const Preprocessing& p, const 
       threshold(gray, p, out, threads);
     return out;
   }
-  Image once(width, height);
+  Image once = Image::for_overwrite(width, height);
   lowpass_3x3(gray, once, threads);
   send(stages, "smoothed", once);
   if (p.smooth == 1) {
