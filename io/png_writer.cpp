@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "io/bit_rows.h"
 #include "io/formats.h"
 #include "io/png_support.h"
 
@@ -50,13 +51,15 @@ class PngWriter {
           png_set_user_limits(png, png_largest_side, png_largest_side);
           // Gray images (scans, stages) are large and their noise compresses little: zlib's
           // fastest level with the Up filter writes them in half the time of its default
-          // for some 8 % more bytes. Two-level rows are small and compress well at level 6.
-          if (bit_depth == 8 && color_type == PNG_COLOR_TYPE_GRAY) {
+          // for some 8 % more bytes. Skeletons too at the fastest level: on a 20,000 x
+          // 28,000 drawing level 6 took longer than the whole thinning (5 s more for a
+          // noisy skeleton), for some 12 % fewer bytes.
+          if (color_type == PNG_COLOR_TYPE_GRAY)
             png_set_compression_level(png, 1);
-            png_set_filter(png, 0, PNG_FILTER_UP);
-          } else {
+          else
             png_set_compression_level(png, 6);
-          }
+          if (bit_depth == 8 && color_type == PNG_COLOR_TYPE_GRAY)
+            png_set_filter(png, 0, PNG_FILTER_UP);
           png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                        bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                        PNG_FILTER_TYPE_DEFAULT);
@@ -93,10 +96,7 @@ void write_png(AtomicOutput& output, ConstImageView image, Content content) {
   uint8_t* bits = packed.data();
   const int64_t width = image.width();
   writer.write(output.stream(), width, image.height(), 1, PNG_COLOR_TYPE_GRAY, [&](int64_t y) {
-    const uint8_t* pixels = image.row(y);
-    std::memset(bits, 0, static_cast<size_t>((width + 7) / 8));
-    for (int64_t x = 0; x < width; ++x)
-      if (pixels[x] != 0) bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    pack_bits(image.row(y), width, bits, false);
     return bits;
   });
 }

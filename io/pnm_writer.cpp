@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "io/bit_rows.h"
 #include "io/formats.h"
 
 namespace thinlab::io {
@@ -33,9 +34,7 @@ void write_pnm(AtomicOutput& output, ConstImageView image, Content content) {
       put(stream, row, width);
       continue;
     }
-    std::fill(packed.begin(), packed.end(), 0);
-    for (size_t x = 0; x < width; ++x)
-      if (row[x] == 0) packed[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    pack_bits(row, image.width(), packed.data(), true);  // PBM's 1 is black
     put(stream, packed.data(), packed.size());
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "io/bit_rows.h"
 #include "io/formats.h"
 #include "io/tiff_support.h"
 
@@ -57,9 +58,7 @@ void write_tiff(AtomicOutput& output, ConstImageView image, Content content) {
   for (int64_t y = 0; y < image.height(); ++y) {
     const uint8_t* pixels = image.row(y);
     if (two_level) {
-      std::fill(row.begin(), row.end(), 0);
-      for (int64_t x = 0; x < image.width(); ++x)
-        if (pixels[x] == 0) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      pack_bits(pixels, image.width(), row.data(), true);  // min-is-white: 1 bits black
     } else {
       // libtiff's predictor works in the row it is given, so the image's row is copied.
       std::memcpy(row.data(), pixels, row.size());

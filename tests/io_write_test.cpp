@@ -104,6 +104,27 @@ TEST(Write, SmallAndThinImagesInEveryFormat) {
   }
 }
 
+// Two-level output stores any non-zero pixel as white, whatever its value (1, 127, 128):
+// rows of random bytes, every width up to four words of eight pixels and a part word.
+TEST(Write, TwoLevelOutputWhiteWhereverAPixelIsNotZero) {
+  ScratchDir dir;
+  std::mt19937 rng(3);
+  for (int width = 1; width <= 35; ++width) {
+    Image image(width, 3);
+    for (int64_t y = 0; y < 3; ++y)
+      for (int64_t x = 0; x < width; ++x) {
+        const uint8_t values[] = {0, 0, 1, 127, 128, 255, static_cast<uint8_t>(rng())};
+        image.at(x, y) = values[rng() % 7];
+      }
+    std::vector<int> white = pixels(image);
+    for (int& v : white) v = v != 0 ? 255 : 0;
+    for (const std::string name : {"b.png", "b.tif", "b.pbm"}) {
+      thinlab::io::write_image(dir / name, image, Content::two_level);
+      EXPECT_EQ(pixels(thinlab::io::read_image(dir / name)), white) << name << " " << width;
+    }
+  }
+}
+
 // A view into a larger image has rows farther apart than its width.
 TEST(Write, AViewOfPartOfAnImage) {
   const Image whole = gray_pattern(50, 40);
