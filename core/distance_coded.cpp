@@ -94,27 +94,24 @@ class PeelingGrid {
         chunk_hash_(marks_size_, 0),
         chunk_objects_(marks_size_, 0),
         dirty_rows_(static_cast<size_t>(height_ + 2 + 63) / 64) {
-    // Row bands on the team's threads, each with its own share of the sums.
-    std::atomic<uint64_t> hash = 0, objects = 0;
+    // Row bands on the team's threads, each with its own count. The chunks' shares of
+    // the hash and the count are made by the first step, which sweeps every chunk.
+    std::atomic<int64_t> objects = 0;
     for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
       const int64_t width = width_;
-      uint64_t band_hash = 0, band_objects = 0;
+      int64_t band_objects = 0;
       for (int64_t y = first_row; y < end_row; ++y) {
         const uint8_t* source = ink.row(y);
         uint8_t* cells = grid_.row(y);
         // The width from a local: a member would be read again after every byte stored.
-        for (int64_t x = 0; x < width; ++x) cells[x] = source[x] != 0 ? 1 : 0;
-        for (int64_t column = 0; column < chunks_per_row_; ++column) {
-          const Sums sums = count_chunk({y, column});
-          band_hash += sums.hash;
-          band_objects += static_cast<uint64_t>(sums.objects);
+        for (int64_t x = 0; x < width; ++x) {
+          cells[x] = source[x] != 0 ? 1 : 0;
+          band_objects += cells[x];
         }
       }
-      hash += band_hash;
       objects += band_objects;
     });
-    hash_ = hash.load();
-    objects_ = static_cast<int64_t>(objects.load());
+    initial_objects_ = objects.load();
     // Nothing is known of a step before the first: every chunk is swept.
     unsettled_.reserve(static_cast<size_t>(height_ * chunks_per_row_));
     for (int64_t row = 0; row < height_; ++row)
@@ -126,6 +123,8 @@ class PeelingGrid {
     }
   }
 
+  int64_t initial_objects() const { return initial_objects_; }
+  // After the first step.
   int64_t objects() const { return objects_; }
   uint64_t hash() const { return hash_; }
   // The cells that the next step starts from in chunks that the last step changed.
@@ -155,6 +154,7 @@ class PeelingGrid {
       sweeper.deleted = false;
     }
     if (!pipelined || !sweep_pipelined()) sweep_in_turn();
+    count_every_chunk_ = false;
     for (const Chunk chunk : unsettled_) {
       clear_dirty(chunk);
     }
@@ -368,7 +368,7 @@ class PeelingGrid {
     }
     if (pass == pass_count - 1) {
       for (int64_t column = 0; column < chunks_per_row_; ++column) {
-        if (changed_[mark({row, column})]) {
+        if (count_every_chunk_ || changed_[mark({row, column})]) {
           const Sums change = count_chunk({row, column});
           hash_ += change.hash;
           objects_ += change.objects;
@@ -462,6 +462,8 @@ class PeelingGrid {
   std::array<Sweeper, pass_count> sweepers_;
   uint64_t hash_ = 0;  // the sum of the chunks' hashes: a hash of the object cells
   int64_t objects_ = 0;
+  int64_t initial_objects_ = 0;
+  bool count_every_chunk_ = true;  // in the first step: no chunk has its shares yet
 };
 
 }  // namespace
@@ -475,7 +477,7 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int6
   // Bands of rows for the copies in and out, on up to this many threads.
   const int threads = ink.pixel_count() >= pipelined_cells ? thread_count(options.threads) : 1;
   PeelingGrid grid(ink, std::max<int64_t>(chunk_columns, 1), threads);
-  const auto initial = static_cast<double>(grid.objects());
+  const auto initial = static_cast<double>(grid.initial_objects());
   double reported = 0;
   // Hashes only: a cycle is confirmed a period after its first repeat, against one exact
   // copy taken when a hash matches, so the history's memory stays within the grid's.

@@ -1,6 +1,9 @@
 // Allocation and copying of any-size images.
 #include "core/image.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,6 +11,27 @@
 #include "core/error.h"
 
 namespace thinlab {
+namespace {
+
+// A large image's fresh pages come in on first touch, one fault each: a 4000 x 4000 image
+// takes 4,000 faults at 4 KiB a page, which cost more than writing the pixels. Asked for
+// 2 MiB pages where the system leaves that to the program, its whole 2 MiB stretches
+// come in a few faults. Only a hint: nothing changes where the system says no.
+void ask_for_large_pages(uint8_t* pixels, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t large_page = uintptr_t{1} << 21;
+  if (bytes < 2 * large_page) return;
+  const auto start = reinterpret_cast<uintptr_t>(pixels);
+  const uintptr_t first = (start + large_page - 1) & ~(large_page - 1);
+  const uintptr_t end = (start + bytes) & ~(large_page - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)pixels;
+  (void)bytes;
+#endif
+}
+
+}  // namespace
 
 Image::Image(int64_t width, int64_t height, int64_t margin)
     : Image(width, height, margin, Fill::zero) {}
@@ -31,7 +55,9 @@ Image::Image(int64_t width, int64_t height, int64_t margin, Fill fill)
   if (!pixels_)
     throw Error("not enough memory for a " + std::to_string(width) + " x " +
                 std::to_string(height) + " image");
+  ask_for_large_pages(pixels_.get(), static_cast<size_t>(bytes));
 }
+
 
 void Image::Release::operator()(uint8_t* pixels) const {
   std::free(pixels);
