@@ -91,7 +91,7 @@ ByteImage byte_image(const ArrayPixels& pixels, int threads) {
     const int64_t stride = pixels.height <= 1 ? pixels.width : pixels.row_stride;
     return {Image(), ConstImageView(pixels.data, pixels.width, pixels.height, stride)};
   }
-  Image copy(pixels.width, pixels.height);
+  Image copy = Image::for_overwrite(pixels.width, pixels.height);
   for_each_row_band(pixels.height, pixels.width, threads, [&](int64_t first, int64_t end) {
     for (int64_t y = first; y < end; ++y)
       copy_row(row_start(pixels, y), pixels.column_stride, copy.row(y), pixels.width);
@@ -101,7 +101,7 @@ ByteImage byte_image(const ArrayPixels& pixels, int threads) {
 }
 
 Image ink_image(const ArrayPixels& pixels, int threads) {
-  Image ink(pixels.width, pixels.height);
+  Image ink = Image::for_overwrite(pixels.width, pixels.height);
   for_each_row_band(pixels.height, pixels.width, threads, [&](int64_t first, int64_t end) {
     for (int64_t y = first; y < end; ++y)
       ink_row(row_start(pixels, y), pixels.column_stride, ink.row(y), pixels.width);
