@@ -414,27 +414,30 @@ class PeelingGrid {
     const size_t at = mark(chunk);
     const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
     // Sixty-four cells at a time as one word of their flags (codes are 0 to 4), each word
-    // mixed in: no multiply waits for another within a word.
+    // mixed in: no multiply waits for another within a word. Eight flags, one a byte,
+    // are counted and gathered into a byte by multiplies.
+    constexpr uint64_t low_bits = 0x0101010101010101u;
     uint64_t hash = at + 1;
     uint64_t objects = 0;
+    const auto eight_flags = [&objects](const uint8_t* eight_cells) {
+      uint64_t eight;
+      std::memcpy(&eight, eight_cells, sizeof eight);
+      const uint64_t flags = (eight | eight >> 1 | eight >> 2) & low_bits;
+      objects += (flags * low_bits) >> 56;
+      return (flags * 0x8040201008040201u) >> 56;
+    };
     size_t cell = 0;
-    for (; cell + 64 <= cells.size(); cell += 64) {
+    while (cell < cells.size()) {
       uint64_t flags = 0;
-      for (int byte = 0; byte < 8; ++byte) {
-        uint64_t eight;
-        std::memcpy(&eight, cells.data() + cell + 8 * byte, sizeof eight);
-        flags |= coding::object_bits(eight) << (8 * byte);
+      const size_t word_end = std::min(cell + 64, cells.size());
+      int bit = 0;
+      for (; cell + 8 <= word_end; cell += 8, bit += 8) flags |= eight_flags(&cells[cell]) << bit;
+      for (; cell < word_end; ++cell, ++bit) {
+        flags |= uint64_t{cells[cell] != 0} << bit;
+        objects += cells[cell] != 0;
       }
-      objects += static_cast<uint64_t>(std::popcount(flags));
       hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
       hash ^= hash >> 29;
-    }
-    if (cell < cells.size()) {
-      uint64_t flags = 0;
-      for (size_t bit = 0; cell < cells.size(); ++cell, ++bit)
-        flags |= uint64_t{cells[cell] != 0} << bit;
-      objects += static_cast<uint64_t>(std::popcount(flags));
-      hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
     }
     hash = mixed(hash);
     const Sums change{hash - chunk_hash_[at], static_cast<int64_t>(objects) - chunk_objects_[at]};
