@@ -1,6 +1,6 @@
-// Every scheme of the registry on the ink mask of a 4000 x 4000 line drawing, one thread,
-// beside a memcpy of the mask in the same run (the baseline of the ratios). Schemes that
-// are not available yet are reported as skipped.
+// Every scheme of the registry on the ink mask of a 4000 x 4000 line drawing with 1, 2 and
+// all threads (the argument; 0 is all cores), beside a memcpy of the mask in the same run
+// (the baseline of the ratios). Schemes that are not available yet are reported as skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -34,11 +34,11 @@ void copy_mask(benchmark::State& state) {
 
 void thin_mask(benchmark::State& state, const thinlab::Scheme* scheme) {
   const thinlab::Image& mask = drawing_mask();
-  thinlab::RunOptions one_thread;
-  one_thread.threads = 1;
+  thinlab::RunOptions options;
+  options.threads = static_cast<int>(state.range(0));
   try {
     for (auto _ : state) {
-      thinlab::Image skeleton = scheme->thin(mask, one_thread);
+      thinlab::Image skeleton = scheme->thin(mask, options);
       benchmark::DoNotOptimize(skeleton.view().data());
     }
   } catch (const thinlab::Error& error) {
@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("memcpy", copy_mask)->Unit(benchmark::kMillisecond);
   for (const thinlab::Scheme& scheme : thinlab::schemes())
     benchmark::RegisterBenchmark(std::string(scheme.name).c_str(), thin_mask, &scheme)
+        ->ArgName("threads")
+        ->Arg(1)
+        ->Arg(2)
+        ->Arg(0)
         ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
