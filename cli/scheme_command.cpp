@@ -174,7 +174,8 @@ void add_scheme_command(CLI::App& app, const Scheme& scheme) {
   command->add_option("--jobs", o.jobs, "files thinned at once")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  command->add_option("--threads", o.threads, "threads for one file's scheme; 0 all cores")
+  command
+      ->add_option("--threads", o.threads, "threads for one file's reading and scheme; 0 all cores")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   command->callback([&scheme, options] { run_scheme(scheme, *options); });

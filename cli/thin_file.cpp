@@ -18,7 +18,8 @@ std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettin
     io::check_color_output_path(task.output);
   else
     io::check_output_path(task.output, io::Content::two_level);
-  Image gray = io::read_image(task.input, {.max_pixels = settings.max_pixels});
+  Image gray =
+      io::read_image(task.input, {.max_pixels = settings.max_pixels, .threads = settings.threads});
   // The gray input is drawn again only under the overlay and the stages; otherwise the ink
   // mask takes its pixels, so that a large scan is not held twice while it is thinned.
   const bool keep_gray = settings.overlay || !task.stages.empty();

@@ -13,7 +13,8 @@
 // 16-bit samples keep their high byte. Colour becomes gray by the Rec. 601 luma weights
 // (0.299, 0.587, 0.114); alpha, a GIF's transparent colour included, is laid over white.
 // The header's size is checked against ReadLimits before any pixel memory is taken, and
-// the pixels are decoded a row, strip or tile at a time into the image.
+// the pixels are decoded a row, strip or tile at a time into the image (a large gray TIFF's
+// strips on several threads).
 //
 // Writing: the format follows the extension, in any case (.png, .tif or .tiff, .pgm,
 // .pbm). Gray content is stored as 8-bit PNG, Deflate TIFF or PGM; two-level content as
@@ -36,6 +37,7 @@ namespace thinlab::io {
 
 struct ReadLimits {
   int64_t max_pixels = int64_t{1} << 30;  // a header claiming more is refused unread
+  int threads = 0;  // a large TIFF's strips decoded on up to this many threads; 0 all cores
 };
 
 Image read_image(const std::filesystem::path& path, const ReadLimits& limits = {});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/parallel.h"
 #include "io/formats.h"
 #include "io/orientation.h"
 #include "io/reader_support.h"
@@ -121,11 +122,13 @@ void gray_row(const Layout& layout, const uint8_t* in, uint8_t* out, uint32_t co
   }
 }
 
-void read_gray_strips(const TiffFile& file, const Layout& layout, ImageView image) {
+// Decodes the strips holding rows [first_row, end_row) (on strip bounds) into the image.
+void read_gray_strips(const TiffFile& file, const Layout& layout, ImageView image,
+                      uint32_t first_row, uint32_t end_row) {
   TIFF* tiff = file.get();
   std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize64(tiff)));
   const size_t row_bytes = static_cast<size_t>(TIFFScanlineSize64(tiff));
-  for (uint32_t top = 0; top < layout.height; top += layout.rows_per_strip) {
+  for (uint32_t top = first_row; top < end_row; top += layout.rows_per_strip) {
     const uint32_t number = TIFFComputeStrip(tiff, top, 0);
     const uint32_t rows = std::min(layout.rows_per_strip, layout.height - top);
     if (TIFFReadEncodedStrip(tiff, number, strip.data(), static_cast<tmsize_t>(rows * row_bytes)) <
@@ -136,11 +139,13 @@ void read_gray_strips(const TiffFile& file, const Layout& layout, ImageView imag
   }
 }
 
-void read_gray_tiles(const TiffFile& file, const Layout& layout, ImageView image) {
+// Decodes the rows of tiles holding rows [first_row, end_row) (on tile bounds).
+void read_gray_tiles(const TiffFile& file, const Layout& layout, ImageView image,
+                     uint32_t first_row, uint32_t end_row) {
   TIFF* tiff = file.get();
   std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(tiff)));
   const size_t row_bytes = static_cast<size_t>(TIFFTileRowSize64(tiff));
-  for (uint32_t top = 0; top < layout.height; top += layout.tile_length)
+  for (uint32_t top = first_row; top < end_row; top += layout.tile_length)
     for (uint32_t left = 0; left < layout.width; left += layout.tile_width) {
       const uint32_t number = TIFFComputeTile(tiff, left, top, 0, 0);
       if (TIFFReadEncodedTile(tiff, number, tile.data(), static_cast<tmsize_t>(tile.size())) < 0)
@@ -150,6 +155,43 @@ void read_gray_tiles(const TiffFile& file, const Layout& layout, ImageView image
       for (uint32_t y = 0; y < rows; ++y)
         gray_row(layout, tile.data() + y * row_bytes, image.row(top + y) + left, columns);
     }
+}
+
+// Bands of at least this many pixels are worth a thread and a handle of their own.
+constexpr int64_t least_band_pixels = int64_t{1} << 22;
+
+// One-sample gray, strips or tiles. Decoding (Deflate or LZW and the predictor, most of a
+// large file's reading) is serial within a strip but strips are independent, so a large
+// image is read in bands of strips (or of rows of tiles) on up to `threads` threads, each
+// band through its own libtiff handle on the descriptor (reads go by pread, each handle
+// keeping its own position). A failure is that of the first failing band, whose first bad
+// strip is the file's first: the message is the one a reading in order would give.
+void read_gray(const TiffFile& file, const Layout& layout, ImageView image, int threads) {
+  const uint32_t block_rows = layout.tiled ? layout.tile_length : layout.rows_per_strip;
+  const auto read = layout.tiled ? read_gray_tiles : read_gray_strips;
+  const int64_t blocks = (int64_t{layout.height} + block_rows - 1) / block_rows;
+  const int64_t least_blocks =
+      std::max<int64_t>(1, least_band_pixels / (int64_t{block_rows} * layout.width));
+  const int64_t bands = band_count(blocks, least_blocks);
+  if (thread_count(threads) == 1 || bands <= 1) return read(file, layout, image, 0, layout.height);
+  const int64_t band_blocks = band_height(blocks, least_blocks);
+  std::vector<std::string> failures(static_cast<size_t>(bands));
+  for_each_band(
+      blocks, threads,
+      [&](int64_t first, int64_t end) {
+        const auto row = [&](int64_t block) {
+          return static_cast<uint32_t>(std::min<int64_t>(block * block_rows, layout.height));
+        };
+        try {
+          const TiffFile own(file.access().descriptor, TiffFile::Mode::read);
+          read(own, layout, image, row(first), row(end));
+        } catch (const Error& error) {
+          failures[static_cast<size_t>(first / band_blocks)] = error.what();
+        }
+      },
+      least_blocks);
+  for (const std::string& failure : failures)
+    if (!failure.empty()) throw Error(failure);
 }
 
 struct RgbaImage {
@@ -220,10 +262,8 @@ Image read_tiff(std::FILE* file, const ReadLimits& limits) {
   Image image(layout.width, layout.height);
   if (!plain_gray)
     read_through_rgba(*tiff, layout, image.view());
-  else if (layout.tiled)
-    read_gray_tiles(*tiff, layout, image.view());
   else
-    read_gray_strips(*tiff, layout, image.view());
+    read_gray(*tiff, layout, image.view(), limits.threads);
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tiff->get(), TIFFTAG_ORIENTATION, &orientation);
   return apply_orientation(std::move(image), orientation);

@@ -270,4 +270,62 @@ TEST(ReadTiff, WhatLibtiffCannotTurnToColourIsRefused) {
   }
 }
 
+// A large gray file is decoded in bands of strips or of rows of tiles on several threads:
+// the pixels, and the message for a file with two bad strips, must be those of a reading in
+// order (bands of at least 4 M pixels, so 2048 x 4160 gives three).
+TEST(ReadTiff, LargeGrayReadInBandsAsInOrder) {
+  ScratchDir dir;
+  const thinlab::Image image = gray_pattern(2048, 4160);
+  const fs::path strips = dir / "strips.tif", tiles = dir / "tiles.tif";
+  thinlab::io::write_image(strips, image, thinlab::io::Content::gray);  // strips of 128 rows
+  TIFF* tiff = TIFFOpen(tiles.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 2048);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4160);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 256);
+  TIFFSetField(tiff, TIFFTAG_TILELENGTH, 256);
+  std::vector<uint8_t> tile(256 * 256);
+  for (uint32_t top = 0; top < 4160; top += 256)
+    for (uint32_t left = 0; left < 2048; left += 256) {
+      for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+          tile[y * 256 + x] = top + y < 4160 ? image.at(left + x, top + y) : 0;
+      ASSERT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, 0), 0);
+    }
+  TIFFClose(tiff);
+  // Rows compared directly: pixel lists of this size would take most of the test's time.
+  const auto same_rows = [&](const thinlab::Image& read) {
+    if (read.width() != image.width() || read.height() != image.height()) return false;
+    for (int64_t y = 0; y < image.height(); ++y)
+      if (!std::equal(image.row(y), image.row(y) + image.width(), read.row(y))) return false;
+    return true;
+  };
+  for (const fs::path& path : {strips, tiles})
+    for (const int threads : {1, 3, 0})
+      EXPECT_TRUE(same_rows(thinlab::io::read_image(path, {.threads = threads})))
+          << path.filename() << " " << threads;
+  // Strips 20 and 10 (rows 2560 and 1280, in the second band and the first) without a
+  // Deflate header.
+  Bytes bytes = read_file(strips);
+  tiff = TIFFOpen(strips.c_str(), "r");
+  for (const uint32_t strip : {20u, 10u})
+    std::fill_n(bytes.begin() + static_cast<long>(TIFFGetStrileOffset(tiff, strip)), 4, 0xFF);
+  TIFFClose(tiff);
+  write_file(dir / "bad.tif", bytes);
+  std::vector<std::string> messages;
+  for (const int threads : {1, 0}) {
+    try {
+      thinlab::io::read_image(dir / "bad.tif", {.threads = threads});
+      ADD_FAILURE() << "read with " << threads << " threads";
+    } catch (const thinlab::Error& error) {
+      messages.push_back(error.what());
+    }
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].rfind("corrupt at row 1280: ", 0), 0u) << messages[0];
+  EXPECT_EQ(messages[1], messages[0]);
+}
+
 }  // namespace
