@@ -22,6 +22,8 @@
 // The result is that of sweeping every cell in every pass.
 #include "core/distance_coded.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -72,6 +74,15 @@ uint64_t mixed(uint64_t value) {
   value ^= value >> 33;
   value *= 0xc4ceb9fe1a85ec53u;
   return value ^ (value >> 33);
+}
+
+// The number of bits set, without the library call that a build for any x86-64 makes of
+// a population count.
+uint64_t population(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return (bits * 0x0101010101010101u) >> 56;
 }
 
 struct Chunk {
@@ -413,29 +424,24 @@ class PeelingGrid {
   Sums count_chunk(Chunk chunk) {
     const size_t at = mark(chunk);
     const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
-    // Sixty-four cells at a time as one word of their flags (codes are 0 to 4), each word
-    // mixed in: no multiply waits for another within a word. Eight flags, one a byte,
-    // are counted and gathered into a byte by multiplies.
-    constexpr uint64_t low_bits = 0x0101010101010101u;
+    // Sixty-four cells at a time as one word of their flags, each word mixed in: no
+    // multiply waits for another within a word. Sixteen flags come from one comparison
+    // with 0 and its byte mask.
     uint64_t hash = at + 1;
     uint64_t objects = 0;
-    const auto eight_flags = [&objects](const uint8_t* eight_cells) {
-      uint64_t eight;
-      std::memcpy(&eight, eight_cells, sizeof eight);
-      const uint64_t flags = (eight | eight >> 1 | eight >> 2) & low_bits;
-      objects += (flags * low_bits) >> 56;
-      return (flags * 0x8040201008040201u) >> 56;
-    };
     size_t cell = 0;
     while (cell < cells.size()) {
       uint64_t flags = 0;
       const size_t word_end = std::min(cell + 64, cells.size());
       int bit = 0;
-      for (; cell + 8 <= word_end; cell += 8, bit += 8) flags |= eight_flags(&cells[cell]) << bit;
-      for (; cell < word_end; ++cell, ++bit) {
-        flags |= uint64_t{cells[cell] != 0} << bit;
-        objects += cells[cell] != 0;
+      for (; cell + 16 <= word_end; cell += 16, bit += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[cell]));
+        const auto background =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_setzero_si128())));
+        flags |= uint64_t{~background & 0xffffu} << bit;
       }
+      for (; cell < word_end; ++cell, ++bit) flags |= uint64_t{cells[cell] != 0} << bit;
+      objects += population(flags);
       hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
       hash ^= hash >> 29;
     }
