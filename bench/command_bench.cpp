@@ -98,10 +98,14 @@ BENCHMARK(lowpass)->Unit(benchmark::kMillisecond);
 BENCHMARK(ink_mask)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_and_write, png, "png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_and_write, tiff, "tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(command, thin_png, "thin", "png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(command, thin_tiff, "thin", "tif")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(command, runthin_png, "runthin", "png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(command, runthin_tiff, "runthin", "tif")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(command, distpeel_png, "distpeel", "png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(command, distpeel_tiff, "distpeel", "tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(command, zhang_suen_png, "zhang-suen", "png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(command, zhang_suen_tiff, "zhang-suen", "tif")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
