@@ -29,20 +29,7 @@ RunResult run_tool(const std::string& tool, std::vector<std::string> args, std::
 // A skeleton with long branches, loops, junctions and isolated pixels: thinned blobs.
 thinlab::Image sample_skeleton() {
   std::mt19937 rng(3);
-  thinlab::Image blobs = random_ink(80, 60, 0.5, rng);
-  for (int round = 0; round < 3; ++round) {
-    thinlab::Image next(blobs.width(), blobs.height());
-    for (int64_t y = 0; y < blobs.height(); ++y)
-      for (int64_t x = 0; x < blobs.width(); ++x) {
-        int count = 0;
-        for (int64_t v = std::max<int64_t>(0, y - 2); v <= std::min(blobs.height() - 1, y + 2); ++v)
-          for (int64_t u = std::max<int64_t>(0, x - 2); u <= std::min(blobs.width() - 1, x + 2); ++u)
-            count += blobs.at(u, v) != 0;
-        next.at(x, y) = count >= 13 ? 255 : 0;
-      }
-    blobs = std::move(next);
-  }
-  thinlab::Image skeleton = thinlab::distance_coded_peeling(blobs, {});
+  thinlab::Image skeleton = thinlab::distance_coded_peeling(random_blobs(80, 60, rng), {});
   skeleton.at(78, 2) = 255;  // an isolated pixel, drawn as a dot
   return skeleton;
 }

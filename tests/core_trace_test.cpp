@@ -56,20 +56,7 @@ TEST(Trace, EverySkeletonPixelLiesNearALineAndEveryVertexOnThePixels) {
   std::vector<thinlab::Image> images;
   for (double chance : {0.1, 0.3, 0.6}) images.push_back(random_ink(41, 29, chance, rng));
   // Thinned blobs: realistic skeletons with long branches and loops.
-  thinlab::Image blobs = random_ink(96, 64, 0.5, rng);
-  for (int round = 0; round < 3; ++round) {
-    thinlab::Image next(blobs.width(), blobs.height());
-    for (int64_t y = 0; y < blobs.height(); ++y)
-      for (int64_t x = 0; x < blobs.width(); ++x) {
-        int count = 0;
-        for (int64_t v = std::max<int64_t>(0, y - 2); v <= std::min(blobs.height() - 1, y + 2); ++v)
-          for (int64_t u = std::max<int64_t>(0, x - 2); u <= std::min(blobs.width() - 1, x + 2); ++u)
-            count += blobs.at(u, v) != 0;
-        next.at(x, y) = count >= 13 ? 255 : 0;
-      }
-    blobs = std::move(next);
-  }
-  images.push_back(thinlab::distance_coded_peeling(blobs, {}));
+  images.push_back(thinlab::distance_coded_peeling(random_blobs(96, 64, rng), {}));
   images.push_back(ascii_image("XX\nXX"));
   images.push_back(ascii_image("XXX..\nXXX.X\nXXX.."));
   for (const thinlab::Image& image : images)

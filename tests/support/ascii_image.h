@@ -1,6 +1,6 @@
 #pragma once
-// Two-level images drawn as ASCII pictures for the core tests: 'X' is ink (255), any other
-// character background; every line of the picture is one row.
+// Two-level images for the core tests: ASCII pictures ('X' is ink, 255, any other character
+// background; every line of the picture is one row) and random ink.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -33,4 +33,23 @@ inline thinlab::Image random_ink(int64_t width, int64_t height, double chance, s
   for (int64_t y = 0; y < height; ++y)
     for (int64_t x = 0; x < width; ++x) image.at(x, y) = ink(rng) ? 255 : 0;
   return image;
+}
+
+// Random ink grown into blobs: three rounds of a 5 x 5 majority (13 of the 25 pixels, fewer
+// at the edges), so that their skeletons have long branches, loops and junctions.
+inline thinlab::Image random_blobs(int64_t width, int64_t height, std::mt19937& rng) {
+  thinlab::Image blobs = random_ink(width, height, 0.5, rng);
+  for (int round = 0; round < 3; ++round) {
+    thinlab::Image next(blobs.width(), blobs.height());
+    for (int64_t y = 0; y < blobs.height(); ++y)
+      for (int64_t x = 0; x < blobs.width(); ++x) {
+        int count = 0;
+        for (int64_t v = std::max<int64_t>(0, y - 2); v <= std::min(blobs.height() - 1, y + 2); ++v)
+          for (int64_t u = std::max<int64_t>(0, x - 2); u <= std::min(blobs.width() - 1, x + 2); ++u)
+            count += blobs.at(u, v) != 0;
+        next.at(x, y) = count >= 13 ? 255 : 0;
+      }
+    blobs = std::move(next);
+  }
+  return blobs;
 }
