@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ascii_image.h"
 #include "core/thinnings.h"
 #include "gridpeel/grid_thinning.h"
+#include "image_difference.h"
 #include "rawpeel/raw_buffer.h"
 #include "rawpeel/raw_thinning.h"
 #include "run_program.h"
@@ -42,30 +44,6 @@ Image blob_mask(int width, int height, int inside_from, int inside_to, unsigned 
     for (int x = 0; x < width; ++x)
       if (inside(x, y) && random() % 9 == 0) mask.at(x, y) ^= 255;
   return mask;
-}
-
-// Every pixel random, ink with the given chance in percent.
-Image random_mask(int64_t width, int64_t height, int ink_percent, unsigned seed) {
-  std::mt19937 random(seed);
-  Image mask(width, height);
-  for (int64_t y = 0; y < height; ++y) {
-    uint8_t* row = mask.row(y);
-    for (int64_t x = 0; x < width; ++x)
-      row[x] = static_cast<int>(random() % 100) < ink_percent ? 255 : 0;
-  }
-  return mask;
-}
-
-// The first difference between two images of the same size, or "".
-std::string first_difference(ConstImageView expected, ConstImageView actual) {
-  if (expected.width() != actual.width() || expected.height() != actual.height())
-    return "sizes differ";
-  for (int64_t y = 0; y < expected.height(); ++y)
-    for (int64_t x = 0; x < expected.width(); ++x)
-      if (expected.at(x, y) != actual.at(x, y))
-        return "at " + std::to_string(x) + "," + std::to_string(y) + ": expected " +
-               std::to_string(expected.at(x, y)) + ", got " + std::to_string(actual.at(x, y));
-  return "";
 }
 
 // ---- rawpeel: core against the program's two passes over its buffer
@@ -105,7 +83,7 @@ TEST(CoreRawPeel, EdgesAreBackgroundAsInsideTheProgramsBuffer) {
   const Case cases[] = {{3, 3, 100}, {1, 9, 100}, {9, 1, 100}, {17, 5, 70}, {240, 240, 55},
                         {101, 77, 85}};
   for (const Case& c : cases) {
-    const Image mask = random_mask(c.width, c.height, c.ink_percent, c.width * 31 + c.height);
+    const Image mask = random_ink_by_percent(c.width, c.height, c.ink_percent, c.width * 31 + c.height);
     const Image core = thinlab::raw_peel_thinning(mask, {});
     EXPECT_EQ(first_difference(rawpeel_program_result(mask, 8, 8), core), "")
         << c.width << " x " << c.height;
@@ -139,7 +117,7 @@ TEST(CoreGridPeel, EqualsTheProgramsPassesOnALargerGrid) {
               "")
         << "blobs, seed " << seed;
     // Ink up to every edge of the image.
-    const Image speckle = random_mask(256, 234, 40 + 15 * static_cast<int>(seed), seed);
+    const Image speckle = random_ink_by_percent(256, 234, 40 + 15 * static_cast<int>(seed), seed);
     EXPECT_EQ(first_difference(gridpeel_passes_result<236, 258>(speckle),
                                thinlab::grid_peel_thinning(speckle, {})),
               "")
@@ -207,7 +185,7 @@ TEST(CorePeel, AnySizeGivesATwoLevelSubsetOfTheInk) {
   };
   for (const PeelScheme& scheme : peel_schemes) {
     for (const Case& c : cases) {
-      const Image ink = random_mask(c.width, c.height, c.ink_percent, 5);
+      const Image ink = random_ink_by_percent(c.width, c.height, c.ink_percent, 5);
       const Image result = scheme.thin(ink, {});
       const std::string what = std::string(scheme.name) + " on " + std::to_string(c.width) +
                                " x " + std::to_string(c.height) + ", " +

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "ascii_image.h"
 #include "bench/line_drawing.h"
 #include "core/established_rules.h"
 #include "core/peel_pass.h"
 #include "core/peel_rules.h"
 #include "core/thinnings.h"
+#include "image_difference.h"
 
 namespace thinlab {
 namespace {
@@ -93,15 +95,6 @@ Image grid_peel_by_pixel(ConstImageView ink) {
 
 // ---- images
 
-Image random_ink(int64_t width, int64_t height, int ink_percent, unsigned seed) {
-  std::mt19937 random(seed);
-  Image image(width, height);
-  for (int64_t y = 0; y < height; ++y)
-    for (int64_t x = 0; x < width; ++x)
-      image.at(x, y) = static_cast<int>(random() % 100) < ink_percent ? 255 : 0;
-  return image;
-}
-
 struct Case {
   std::string name;
   Image ink;
@@ -127,19 +120,8 @@ std::vector<Case> cases() {
     for (const int percent : {10, 45, 80})
       all.push_back({std::to_string(width) + " x " + std::to_string(height) + ", " +
                          std::to_string(percent) + "% ink",
-                     random_ink(width, height, percent, seed++)});
+                     random_ink_by_percent(width, height, percent, seed++)});
   return all;
-}
-
-// The first pixel where the two differ, or "".
-std::string first_difference(ConstImageView expected, ConstImageView actual) {
-  if (expected.width() != actual.width() || expected.height() != actual.height())
-    return "sizes differ";
-  for (int64_t y = 0; y < expected.height(); ++y)
-    for (int64_t x = 0; x < expected.width(); ++x)
-      if (expected.at(x, y) != actual.at(x, y))
-        return "at " + std::to_string(x) + "," + std::to_string(y);
-  return "";
 }
 
 void expect_as_plain_code(const char* name, ThinFunction thin, Image (*plain)(ConstImageView)) {

@@ -14,6 +14,7 @@
 #include "core/established_rules.h"
 #include "core/scheme.h"
 #include "core/thinnings.h"
+#include "image_difference.h"
 
 namespace {
 
@@ -257,18 +258,6 @@ Image opencv_thinning(ConstImageView ink, int type) {
   return result;
 }
 
-// The first pixel where the two differ, or "".
-std::string first_difference(ConstImageView expected, ConstImageView actual) {
-  if (expected.width() != actual.width() || expected.height() != actual.height())
-    return "sizes differ";
-  for (int64_t y = 0; y < expected.height(); ++y)
-    for (int64_t x = 0; x < expected.width(); ++x)
-      if (expected.at(x, y) != actual.at(x, y))
-        return "at " + std::to_string(x) + "," + std::to_string(y) + ": OpenCV " +
-               std::to_string(expected.at(x, y)) + ", ours " + std::to_string(actual.at(x, y));
-  return "";
-}
-
 struct Established {
   const char* name;
   thinlab::ThinFunction thin;
@@ -285,7 +274,7 @@ void expect_as_opencv(const std::string& what, ConstImageView ink) {
   for (const Established& scheme : established)
     references.push_back(std::async(std::launch::async, opencv_thinning, ink, scheme.opencv_type));
   for (std::size_t i = 0; i < std::size(established); ++i) {
-    EXPECT_EQ(first_difference(references[i].get(), established[i].thin(ink, {})), "")
+    EXPECT_EQ(first_difference(references[i].get(), established[i].thin(ink, {}), "OpenCV", "ours"), "")
         << established[i].name << " on " << what;
   }
 }

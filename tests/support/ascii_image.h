@@ -35,6 +35,18 @@ inline thinlab::Image random_ink(int64_t width, int64_t height, double chance, s
   return image;
 }
 
+// A random two-level image from its own seed: each pixel is ink when the generator's next
+// value modulo 100 is below `ink_percent`.
+inline thinlab::Image random_ink_by_percent(int64_t width, int64_t height, int ink_percent,
+                                            unsigned seed) {
+  std::mt19937 random(seed);
+  thinlab::Image image(width, height);
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x)
+      image.at(x, y) = static_cast<int>(random() % 100) < ink_percent ? 255 : 0;
+  return image;
+}
+
 // Random ink grown into blobs: three rounds of a 5 x 5 majority (13 of the 25 pixels, fewer
 // at the edges), so that their skeletons have long branches, loops and junctions.
 inline thinlab::Image random_blobs(int64_t width, int64_t height, std::mt19937& rng) {
