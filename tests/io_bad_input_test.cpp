@@ -16,21 +16,6 @@ namespace {
 using namespace io_test;
 using thinlab::io::ReadLimits;
 
-std::string read_error(const fs::path& path, ReadLimits limits = {}) {
-  try {
-    thinlab::io::read_image(path, limits);
-  } catch (const thinlab::Error& error) {
-    return error.what();
-  }
-  return "no error";
-}
-
-std::string read_error(const Bytes& file, ReadLimits limits = {}) {
-  ScratchDir dir;
-  write_file(dir / "in", file);
-  return read_error(dir / "in", limits);
-}
-
 void put_little(Bytes& bytes, size_t at, uint64_t value, int size) {
   if (bytes.size() < at + size) bytes.resize(at + size);
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -235,11 +220,10 @@ TEST(BadInput, TruncatedAndCorruptFiles) {
        }(),
        "corrupt header: the window ends before it starts"},
   };
+  ScratchDir dir;
   for (const auto& c : cases) {
-    testing::internal::CaptureStderr();
-    const std::string reason = read_error(c.file);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;  // libraries stay quiet
-    EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.name << ": " << reason;
+    write_file(dir / "in", c.file);
+    expect_refused_quietly(c.name, dir / "in", c.reason);
   }
 }
 

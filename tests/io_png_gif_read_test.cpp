@@ -257,15 +257,6 @@ TEST(ReadGif, FirstImageThroughItsPaletteInRowOrder) {
 
 // ---- Cut short or damaged -----------------------------------------------------------------
 
-std::string read_error(const fs::path& path) {
-  try {
-    thinlab::io::read_image(path);
-  } catch (const thinlab::Error& error) {
-    return error.what();
-  }
-  return "no error";
-}
-
 // The file at `path` changed by `change`, written to `changed`.
 template <class Change>
 fs::path changed_copy(const fs::path& path, const fs::path& changed, Change change) {
@@ -313,12 +304,7 @@ TEST(ReadPngGif, TruncatedAndCorruptFiles) {
                     }),
        "the GIF holds no image"},
   };
-  for (const auto& c : cases) {
-    testing::internal::CaptureStderr();
-    const std::string reason = read_error(c.file);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;  // libraries stay quiet
-    EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.name << ": " << reason;
-  }
+  for (const auto& c : cases) expect_refused_quietly(c.name, c.file, c.reason);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the io tests: a scratch folder, files as bytes, patterned images and their
-// pixels as plain vectors, and a file-size limit that makes writes fail part way.
+// pixels as plain vectors, a file-size limit that makes writes fail part way, and the
+// reason a file is refused.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/image.h"
+#include "io/image_file.h"
 
 namespace io_test {
 
@@ -84,6 +87,33 @@ inline thinlab::Image two_level_pattern(int64_t width, int64_t height) {
   for (int64_t y = 0; y < height; ++y)
     for (int64_t x = 0; x < width; ++x) image.at(x, y) = (x * x + 3 * y) % 5 == 0 ? 255 : 0;
   return image;
+}
+
+// The reason read_image gives for refusing the file, or "no error".
+inline std::string read_error(const fs::path& path, thinlab::io::ReadLimits limits = {}) {
+  try {
+    thinlab::io::read_image(path, limits);
+  } catch (const thinlab::Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+// The same for a file of these bytes.
+inline std::string read_error(const Bytes& file, thinlab::io::ReadLimits limits = {}) {
+  ScratchDir dir;
+  write_file(dir / "in", file);
+  return read_error(dir / "in", limits);
+}
+
+// Expects the file refused for a reason that starts with `reason`, and no library to have
+// printed anything on the way.
+inline void expect_refused_quietly(const std::string& name, const fs::path& file,
+                                   const std::string& reason) {
+  testing::internal::CaptureStderr();
+  const std::string given = read_error(file);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;  // libraries stay quiet
+  EXPECT_EQ(given.substr(0, reason.size()), reason) << name << ": " << given;
 }
 
 // A file-size limit makes the writes fail part way, as a full disk would.
