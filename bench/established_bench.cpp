@@ -3,36 +3,24 @@
 // thinning of the same two-level ink on one thread and a memcpy of the image.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/ximgproc.hpp>
-#include <vector>
 
-#include "bench/line_drawing.h"
+#include "bench/drawing_bench_support.h"
 #include "core/thinnings.h"
 
 namespace {
 
-constexpr int64_t side = 4000;
-
-const thinlab::Image& drawing_ink() {
-  static const thinlab::Image ink = bench_drawing::dark_ink(bench_drawing::line_drawing(side, side));
-  return ink;
-}
+constexpr int64_t side = bench_drawing::large_side;
+using bench_drawing::large_drawing_ink;
 
 void memcpy_of_the_image(benchmark::State& state) {
-  const thinlab::Image& ink = drawing_ink();
-  std::vector<uint8_t> copy(static_cast<size_t>(ink.width() * ink.height()));
-  for (auto _ : state) {
-    std::memcpy(copy.data(), ink.row(0), copy.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
+  bench_drawing::time_memcpy(state, large_drawing_ink());
 }
 BENCHMARK(memcpy_of_the_image)->Unit(benchmark::kMillisecond);
 
 void thinlab_scheme(benchmark::State& state, thinlab::ThinFunction thin) {
-  const thinlab::Image& ink = drawing_ink();
+  const thinlab::Image& ink = large_drawing_ink();
   thinlab::RunOptions options;
   options.threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -51,7 +39,7 @@ BENCHMARK_CAPTURE(thinlab_scheme, gridpeel, thinlab::grid_peel_thinning)
 
 void opencv_thinning(benchmark::State& state, int type) {
   cv::setNumThreads(1);
-  const thinlab::Image& ink = drawing_ink();
+  const thinlab::Image& ink = large_drawing_ink();
   const cv::Mat source(static_cast<int>(side), static_cast<int>(side), CV_8UC1,
                        const_cast<uint8_t*>(ink.row(0)), static_cast<size_t>(ink.stride()));
   for (auto _ : state) {

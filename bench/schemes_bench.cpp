@@ -3,37 +3,24 @@
 // (the baseline of the ratios). Schemes that are not available yet are reported as skipped.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
-#include <vector>
 
-#include "bench/line_drawing.h"
+#include "bench/drawing_bench_support.h"
 #include "core/error.h"
 #include "core/scheme.h"
 
 namespace {
 
-constexpr int64_t side = 4000;
-
-// Dark strokes on light paper: the ink is the class below the middle gray.
-const thinlab::Image& drawing_mask() {
-  static const thinlab::Image mask =
-      bench_drawing::dark_ink(bench_drawing::line_drawing(side, side));
-  return mask;
-}
+using bench_drawing::large_drawing_ink;
 
 void copy_mask(benchmark::State& state) {
-  const thinlab::Image& mask = drawing_mask();
-  std::vector<uint8_t> copy(static_cast<size_t>(mask.width() * mask.height()));
-  for (auto _ : state) {
-    std::memcpy(copy.data(), mask.view().data(), copy.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(copy.size()));
+  const thinlab::Image& mask = large_drawing_ink();
+  bench_drawing::time_memcpy(state, mask);
+  state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
 }
 
 void thin_mask(benchmark::State& state, const thinlab::Scheme* scheme) {
-  const thinlab::Image& mask = drawing_mask();
+  const thinlab::Image& mask = large_drawing_ink();
   thinlab::RunOptions options;
   options.threads = static_cast<int>(state.range(0));
   try {

@@ -3,10 +3,9 @@
 // run: the analysis should cost about as little as the thinning it follows, or less.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
-#include "bench/line_drawing.h"
+#include "bench/drawing_bench_support.h"
 #include "core/measures.h"
 #include "core/scheme.h"
 #include "core/skeleton_graph.h"
@@ -14,41 +13,25 @@
 
 namespace {
 
-constexpr int64_t side = 4000;
-
-const thinlab::Image& drawing_mask() {
-  static const thinlab::Image mask =
-      bench_drawing::dark_ink(bench_drawing::line_drawing(side, side));
-  return mask;
-}
+using bench_drawing::large_drawing_ink;
+using bench_drawing::one_thread;
 
 const thinlab::Scheme& zhang_suen() {
   return *thinlab::find_scheme("zhang-suen");
 }
 
-thinlab::RunOptions one_thread() {
-  thinlab::RunOptions options;
-  options.threads = 1;
-  return options;
-}
-
 const thinlab::Image& skeleton() {
-  static const thinlab::Image skeleton = zhang_suen().thin(drawing_mask(), one_thread());
+  static const thinlab::Image skeleton = zhang_suen().thin(large_drawing_ink(), one_thread());
   return skeleton;
 }
 
 void copy_skeleton(benchmark::State& state) {
-  const thinlab::Image& image = skeleton();
-  std::vector<uint8_t> copy(static_cast<size_t>(image.width() * image.height()));
-  for (auto _ : state) {
-    std::memcpy(copy.data(), image.view().data(), copy.size());
-    benchmark::ClobberMemory();
-  }
+  bench_drawing::time_memcpy(state, skeleton());
 }
 
 void thin(benchmark::State& state) {
   for (auto _ : state) {
-    thinlab::Image result = zhang_suen().thin(drawing_mask(), one_thread());
+    thinlab::Image result = zhang_suen().thin(large_drawing_ink(), one_thread());
     benchmark::DoNotOptimize(result.view().data());
   }
 }
@@ -64,7 +47,7 @@ void graph(benchmark::State& state) {
 
 void measures(benchmark::State& state) {
   for (auto _ : state) {
-    thinlab::SkeletonMeasures result = thinlab::measure(skeleton(), drawing_mask());
+    thinlab::SkeletonMeasures result = thinlab::measure(skeleton(), large_drawing_ink());
     benchmark::DoNotOptimize(result.branches);
   }
 }
