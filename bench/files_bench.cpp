@@ -31,6 +31,16 @@ std::vector<uint8_t> picture() {
   return pixels;
 }
 
+// The tags of an 8-bit gray side x side image, stored in the given compression.
+void set_gray_tags(TIFF* tiff, uint16_t compression) {
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+}
+
 // The bench's files, written once by libtiff in its default strips of about 8 KB.
 struct Files {
   std::filesystem::path folder;
@@ -49,12 +59,7 @@ struct Files {
   void write_with_libtiff(const std::string& name, uint16_t compression) const {
     TIFF* tiff = TIFFOpen(name.c_str(), "w");
     if (!tiff) std::abort();
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    set_gray_tags(tiff, compression);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
     for (int y = 0; y < side; ++y)
@@ -120,12 +125,7 @@ void BM_libtiff_write(benchmark::State& state) {
   for (auto _ : state) {
     TIFF* tiff = TIFFOpen(name.c_str(), "w");
     if (!tiff) std::abort();
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    set_gray_tags(tiff, COMPRESSION_NONE);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8192 / side);
     const int rows = 8192 / side;
     for (int y = 0, s = 0; y < side; y += rows, ++s)
