@@ -2,26 +2,17 @@
 // The body of the reader fuzzers: the input becomes a file (in memory, never on disk)
 // that loadfile reads into a standard image with a palette, and into an image as wide
 // as the standard one's rows but taller, so that rows decode straight into the buffer.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "fuzz/memory_file.h"
 #include "imageops/imagefile.h"
 #include "imageops/imgdes.h"
 
 inline int fuzz_load(const uint8_t* data, size_t size, int16_t format) {
-  static const int fd = memfd_create("thinlab-fuzz", 0);
-  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  if (fd < 0 || ftruncate(fd, 0) != 0) std::abort();
-  for (size_t done = 0; done < size;) {
-    const ssize_t put = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    if (put <= 0) std::abort();
-    done += static_cast<size_t>(put);
-  }
+  const std::string& path = memory_file(data, size);
   imgdes standard;
   initialize_image(standard);
   standard.palette = std::make_shared<uint8_t[]>(768);
