@@ -3,19 +3,9 @@
 #include "thin/thin_column_runs.h"
 
 #include "core/column_run_rule.h"
+#include "imageops/pixel_access.h"
 
 namespace {
-
-// The rule's reads and writes as the programs make them: -1 off the buffer, no write there.
-struct PixelAccess {
-  imgdes& img;
-  int get(int64_t x, int64_t y) const {
-    return getpixelgray(img, static_cast<int>(x), static_cast<int>(y));
-  }
-  void set(int64_t x, int64_t y, int level) const {
-    setpixelgray(img, static_cast<int>(x), static_cast<int>(y), level);
-  }
-};
 
 // True when every pixel that the thinning can reach, columns 0..limit-1 and rows
 // 0..limit+2, lies in a buffer that pixel access reaches: then the strip form can
