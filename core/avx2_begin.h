@@ -1,4 +1,4 @@
-// Compiles what follows, up to imageops/avx2_end.h, for AVX2 with either compiler; callers
+// Compiles what follows, up to core/avx2_end.h, for AVX2 with either compiler; callers
 // check have_avx2() before they call into it. No #pragma once: each use opens a region.
 #include <immintrin.h>
 #if defined(__clang__)

@@ -1,4 +1,4 @@
-// Closes the region opened by imageops/avx2_begin.h.
+// Closes the region opened by core/avx2_begin.h.
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

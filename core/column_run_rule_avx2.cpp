@@ -13,12 +13,7 @@
 #include "core/image.h"
 
 // Everything from here is compiled for AVX2; callers check have_avx2() first.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "core/avx2_begin.h"
 
 #include "core/column_run_lanes.h"
 #include "core/column_run_strips.h"
@@ -83,11 +78,7 @@ void thin_column_run_strips_avx2(ConstImageView source, ImageView target, const 
 
 }  // namespace thinlab
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "core/avx2_end.h"
 
 namespace thinlab {
 

@@ -5,7 +5,7 @@
 
 // Everything below is compiled for AVX2; callers check have_avx2() first. Only plain
 // arrays and pointers are used here, so that no library template is built for AVX2.
-#include "imageops/avx2_begin.h"
+#include "core/avx2_begin.h"
 
 namespace convolution {
 namespace {
@@ -127,4 +127,4 @@ int convolve_row_avx2(const VectorKernel& prepared, const uint8_t* above, const 
 
 }  // namespace convolution
 
-#include "imageops/avx2_end.h"
+#include "core/avx2_end.h"

@@ -5,7 +5,7 @@
 // Everything below is compiled for AVX2; fast_rows.cpp calls it only after have_avx2().
 // Only plain arrays and pointers are used here, so that no library template is built
 // for AVX2 in this file.
-#include "imageops/avx2_begin.h"
+#include "core/avx2_begin.h"
 
 namespace fast_rows::avx2 {
 namespace {
@@ -99,4 +99,4 @@ int lookup(const uint8_t* table, const uint8_t* in, uint8_t* out, int width) {
 
 }  // namespace fast_rows::avx2
 
-#include "imageops/avx2_end.h"
+#include "core/avx2_end.h"
