@@ -6,6 +6,11 @@
 // CLI::ValidationError, which main turns into exit status 2 like CLI11's own errors.
 #include <CLI/CLI.hpp>
 
+#include <string>
+#include <string_view>
+
+#include "core/scheme.h"
+
 namespace thinlab::cli {
 
 namespace exit_status {
@@ -17,6 +22,16 @@ constexpr int usage = 2;
 // Ends a subcommand's run with that exit status; all_well returns normally.
 inline void end_run(int status) {
   if (status != exit_status::all_well) throw CLI::RuntimeError(status);
+}
+
+// The registry's scheme names in order, joined by `separator`: for the help texts.
+inline std::string scheme_names(std::string_view separator) {
+  std::string names;
+  for (const Scheme& scheme : schemes()) {
+    if (!names.empty()) names += separator;
+    names += scheme.name;
+  }
+  return names;
 }
 
 // One subcommand per scheme of the registry: `thinlab SCHEME INPUT... [options]`.

@@ -108,13 +108,6 @@ void run_compare(const CompareOptions& options) {
   end_run(status);
 }
 
-std::string scheme_names() {
-  std::string names;
-  for (const Scheme& scheme : schemes())
-    names += (names.empty() ? "" : ",") + std::string(scheme.name);
-  return names;
-}
-
 }  // namespace
 
 void add_compare_command(CLI::App& app) {
@@ -126,7 +119,7 @@ void add_compare_command(CLI::App& app) {
       "pixels, end points, junctions, components, holes and removable pixels. --html also "
       "writes SHEET.html with the table and full-size tiles as SHEET-NAME.png beside it. "
       "Default schemes: " +
-      scheme_names() + ".");
+      scheme_names(",") + ".");
   auto options = std::make_shared<CompareOptions>();
   command->add_option("INPUT", options->input, "the image: TIFF, PNG, PGM/PBM, GIF, PCX")
       ->type_name("FILE")

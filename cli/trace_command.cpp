@@ -71,13 +71,6 @@ void run_trace(const TraceOptions& options) {
   }
 }
 
-std::string scheme_names() {
-  std::string names;
-  for (const Scheme& scheme : schemes())
-    names += (names.empty() ? "" : ", ") + std::string(scheme.name);
-  return names;
-}
-
 }  // namespace
 
 void add_trace_command(CLI::App& app) {
@@ -90,7 +83,7 @@ void add_trace_command(CLI::App& app) {
       "simplified so that no pixel lies farther than --tolerance from it (0 keeps every "
       "pixel); loops are closed paths. The SVG is the image's size, one unit a pixel. "
       "Schemes: " +
-      scheme_names() + ".");
+      scheme_names(", ") + ".");
   auto options = std::make_shared<TraceOptions>();
   command->add_option("INPUT", options->input, "the image: TIFF, PNG, PGM/PBM, GIF, PCX")
       ->type_name("FILE")
