@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmarks of the core's schemes on one large drawing share: the dark ink of a
-// 4000 x 4000 line drawing, made once per program, one-thread run options, and the memcpy
-// of an image that their figures are read against.
+// 4000 x 4000 line drawing, made once per program, and the memcpy of an image that their
+// figures are read against.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 
 #include "bench/line_drawing.h"
 #include "core/image.h"
-#include "core/scheme.h"
 
 namespace bench_drawing {
 
@@ -20,12 +19,6 @@ constexpr int64_t large_side = 4000;
 inline const thinlab::Image& large_drawing_ink() {
   static const thinlab::Image ink = dark_ink(line_drawing(large_side, large_side));
   return ink;
-}
-
-inline thinlab::RunOptions one_thread() {
-  thinlab::RunOptions options;
-  options.threads = 1;
-  return options;
 }
 
 // Times a memcpy of the image's pixels into a buffer of their size: the baseline.

@@ -14,10 +14,15 @@
 namespace {
 
 using bench_drawing::large_drawing_ink;
-using bench_drawing::one_thread;
 
 const thinlab::Scheme& zhang_suen() {
   return *thinlab::find_scheme("zhang-suen");
+}
+
+thinlab::RunOptions one_thread() {
+  thinlab::RunOptions options;
+  options.threads = 1;
+  return options;
 }
 
 const thinlab::Image& skeleton() {
