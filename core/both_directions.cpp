@@ -14,7 +14,18 @@ Image thin_down_and_along(ConstImageView ink, int threads, int64_t margin) {
   return sum;
 }
 
+void send_direction_stages(ConstImageView ink, const RunOptions& options) {
+  if (!options.stages) return;
+  Image columns(ink.width(), ink.height());
+  thin_column_runs_in_bands(ink, columns.view(), options.threads);
+  options.stages("columns", columns);
+  Image rows(ink.width(), ink.height());
+  add_row_runs_from_the_right(ink, rows.view(), options.threads);
+  options.stages("rows", rows);
+}
+
 Image both_direction_thinning(ConstImageView ink, const RunOptions& options) {
+  send_direction_stages(ink, options);
   return thin_down_and_along(ink, options.threads);
 }
 

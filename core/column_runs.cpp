@@ -16,6 +16,7 @@ Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions& options)
   // The blurred rims (any value above 10 continues a run) take part in the runs; the
   // rule leaves only 0 and 255 whatever the values, since the rows around are background.
   Image smoothed = lowpass_3x3(ink, options.threads);
+  if (options.stages) options.stages("low-passed", smoothed);
   thin_column_runs_in_bands(smoothed.view(), smoothed.view(), options.threads);
   return smoothed;
 }

@@ -105,8 +105,10 @@ class ColumnBits : public MarginPixels {
 // background, where the programs read -1 above row 0 and leave edge rows unexamined.
 Image joined_thinning(ConstImageView ink, const RunOptions& options) {
   // The join passes themselves run on one thread: each sees what it has just written.
+  send_direction_stages(ink, options);
   Image skeleton = thin_down_and_along(ink, options.threads, reach);
   if (skeleton.empty()) return skeleton;
+  if (options.stages) options.stages("before-joining", skeleton);
   MarginPixels pixels{skeleton.row(0), skeleton.view().stride()};
   const JoinArea whole{0, skeleton.width() - 1, 0, skeleton.height() - 1};
   bridge_gaps(pixels, whole);

@@ -246,6 +246,37 @@ TEST(CoreBothDirections, MatchPlainReferencesAtEverySize) {
   }
 }
 
+// The stages the programs show: the two thinnings apart, which add up to the sum; the sum
+// before joining; the low-passed mask that runthin2's runs go through.
+TEST(CoreColumnRunSchemes, SendTheStagesTheirProgramsShow) {
+  std::mt19937 random(7);
+  const Image ink = random_mask(37, 23, random);
+  std::vector<std::string> names;
+  std::vector<Image> images;
+  thinlab::RunOptions options;
+  options.stages = [&](std::string_view name, ConstImageView image) {
+    names.emplace_back(name);
+    images.push_back(Image::copy_of(image));
+  };
+  const Image sum = thinlab::both_direction_thinning(ink, options);
+  ASSERT_EQ(names, (std::vector<std::string>{"columns", "rows"}));
+  EXPECT_TRUE(same_pixels(images[0], thinlab::column_run_thinning(ink, {})));
+  for (int64_t y = 0; y < ink.height(); ++y)
+    for (int64_t x = 0; x < ink.width(); ++x)
+      ASSERT_EQ(sum.at(x, y), std::min(255, images[0].at(x, y) + images[1].at(x, y)));
+
+  names.clear();
+  images.clear();
+  thinlab::joined_thinning(ink, options);
+  ASSERT_EQ(names, (std::vector<std::string>{"columns", "rows", "before-joining"}));
+  EXPECT_TRUE(same_pixels(images[2], sum));
+
+  names.clear();
+  images.clear();
+  thinlab::lowpass_column_run_thinning(ink, options);
+  EXPECT_EQ(names, (std::vector<std::string>{"low-passed"}));
+}
+
 // Small pictures, '#' ink: rows are thinned from their right ends, and the join passes
 // treat the image's edges like any other place, background beyond them.
 struct EdgeCase {
