@@ -4,10 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 
-#include "bench/line_drawing.h"
+#include "bench/drawing_bench_support.h"
 #include "cli/thin_file.h"
 #include "core/lowpass.h"
 #include "core/preprocess.h"
@@ -43,12 +42,7 @@ const Files& files() {
 }
 
 void baseline_memcpy(benchmark::State& state) {
-  const Image& source = drawing();
-  Image target(side, side);
-  for (auto _ : state) {
-    std::memcpy(target.row(0), source.row(0), static_cast<size_t>(side * side));
-    benchmark::ClobberMemory();
-  }
+  bench_drawing::time_memcpy(state, drawing());
   state.SetBytesProcessed(state.iterations() * side * side);
 }
 

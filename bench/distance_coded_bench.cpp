@@ -4,9 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
 
-#include "bench/line_drawing.h"
+#include "bench/drawing_bench_support.h"
 #include "core/image.h"
 #include "core/thinnings.h"
 
@@ -14,20 +13,12 @@ namespace {
 
 using thinlab::Image;
 
-constexpr int64_t side = 4000;
+constexpr int64_t side = bench_drawing::large_side;
 
-const Image& drawing() {
-  static const Image mask = bench_drawing::dark_ink(bench_drawing::line_drawing(side, side));
-  return mask;
-}
+const Image& drawing() { return bench_drawing::large_drawing_ink(); }
 
 void baseline_memcpy(benchmark::State& state) {
-  const Image& source = drawing();
-  Image target(side, side);
-  for (auto _ : state) {
-    std::memcpy(target.row(0), source.row(0), static_cast<size_t>(side * side));
-    benchmark::ClobberMemory();
-  }
+  bench_drawing::time_memcpy(state, drawing());
   state.SetBytesProcessed(state.iterations() * side * side);
 }
 
