@@ -1,4 +1,5 @@
-// Temporary-file-and-rename output, so that no partial image is ever left under the name.
+// Nameless-file-then-link (or temporary-file-and-rename) output, so that no partial image
+// is ever left under the name.
 #include "io/atomic_output.h"
 
 #include <fcntl.h>
@@ -28,11 +29,21 @@ std::string temporary_name(std::mt19937_64& random) {
   return name + ".tmp";
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+  std::filesystem::path folder = target.parent_path();
+  return folder.empty() ? "." : folder;
+}
+
 }  // namespace
 
 AtomicOutput::AtomicOutput(std::filesystem::path target) : target_(std::move(target)) {
-  std::filesystem::path folder = target_.parent_path();
-  if (folder.empty()) folder = ".";
+  const std::filesystem::path folder = folder_of(target_);
+#ifdef O_TMPFILE
+  // A file without a name vanishes with its descriptor, however the run ends; file
+  // systems without this give an error and take the named form below.
+  descriptor_ = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (descriptor_ >= 0) return;
+#endif
   std::mt19937_64 random(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary_ = folder / temporary_name(random);
@@ -47,7 +58,7 @@ AtomicOutput::AtomicOutput(std::filesystem::path target) : target_(std::move(tar
 AtomicOutput::~AtomicOutput() {
   if (descriptor_ < 0) return;
   close_file();
-  ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 std::FILE* AtomicOutput::stream() {
@@ -68,25 +79,35 @@ void AtomicOutput::close_file() {
   descriptor_ = -1;
 }
 
-void AtomicOutput::commit() {
-  bool written = true;
-  int saved_errno = 0;
-  if (stream_) {
-    written = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    if (!written) saved_errno = errno;
-    if (std::fclose(stream_) != 0 && written) {
-      written = false;
-      saved_errno = errno;
+bool AtomicOutput::name_unnamed_file() {
+  // The descriptor's entry under /proc names the file for linkat without the privilege
+  // that linking a descriptor directly needs.
+  const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
+  std::mt19937_64 random(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path name = folder_of(target_) / temporary_name(random);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary_ = name;
+      return true;
     }
-    stream_ = nullptr;
-  } else if (::close(descriptor_) != 0) {
-    written = false;
-    saved_errno = errno;
+    if (errno != EEXIST) return false;
   }
+  return false;
+}
+
+void AtomicOutput::commit() {
+  int failure = 0;  // the errno of the first step that failed
+  if (stream_ && (std::fflush(stream_) != 0 || std::ferror(stream_))) failure = errno ? errno : EIO;
+  // A name, only now that every byte is written: rename cannot take a nameless file.
+  if (failure == 0 && temporary_.empty() && !name_unnamed_file()) failure = errno;
+  const int descriptor = descriptor_;
+  const bool closed = stream_ ? std::fclose(stream_) == 0 : ::close(descriptor) == 0;
+  stream_ = nullptr;
   descriptor_ = -1;
-  if (!written) {
-    ::unlink(temporary_.c_str());
-    throw Error("cannot write: " + std::string(std::strerror(saved_errno ? saved_errno : EIO)));
+  if (!closed && failure == 0) failure = errno;
+  if (failure != 0) {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    throw Error("cannot write: " + std::string(std::strerror(failure)));
   }
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const std::string reason = system_reason();

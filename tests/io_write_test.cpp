@@ -2,13 +2,17 @@
 // and failed writes that leave nothing behind and keep the file that was there.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "io/atomic_output.h"
 #include "io/image_file.h"
 #include "io_test_support.h"
 
@@ -298,6 +302,29 @@ TEST(WriteFailure, ColorPngOnAFullDisk) {
               "no error");
   }
   EXPECT_TRUE(folder_entries(dir.path()).empty());
+}
+
+TEST(WriteFailure, AWriterKilledPartWayLeavesNothing) {
+  ScratchDir dir;
+  const int probe = ::open(dir.path().c_str(), O_WRONLY | O_TMPFILE, 0600);
+  if (probe < 0) GTEST_SKIP() << "the file system has no nameless files";
+  ::close(probe);
+  const Bytes old_file = text_bytes("the old file");
+  write_file(dir / "out.png", old_file);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As a run interrupted by a signal that nothing can catch, half-way through its output.
+    thinlab::io::AtomicOutput output(dir / "out.png");
+    if (::write(output.descriptor(), "partial", 7) != 7) ::_exit(3);
+    ::raise(SIGKILL);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended otherwise: " << status;
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(read_file(dir / "out.png"), old_file);
 }
 
 }  // namespace
