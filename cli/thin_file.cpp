@@ -37,13 +37,18 @@ std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettin
   Image skeleton;
   std::optional<SkeletonMeasures> measures;
   {
-    // thin_image's two steps, so that the ink stays for the measures (and only so long).
-    const Image ink =
+    // thin_image's two steps, so that the ink stays for the measures (and only so long);
+    // without them the mask is given up, and most schemes make the skeleton in its block.
+    Image ink =
         keep_gray
             ? ink_mask(gray, settings.preprocessing, options.stages, options.threads)
             : ink_mask(std::move(gray), settings.preprocessing, options.stages, options.threads);
-    skeleton = settings.scheme->thin(ink, options);
-    if (settings.measure) measures = measure(skeleton, ink);
+    if (settings.measure) {
+      skeleton = settings.scheme->thin(ink, options);
+      measures = measure(skeleton, ink);
+    } else {
+      skeleton = thin_mask(*settings.scheme, std::move(ink), options);
+    }
   }
   if (stages) {
     stages->write("skeleton", skeleton);

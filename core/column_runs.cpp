@@ -12,6 +12,13 @@ Image column_run_thinning(ConstImageView ink, const RunOptions& options) {
   return skeleton;
 }
 
+Image column_run_thinning_in_place(Image&& ink, const RunOptions& options) {
+  // Each column's run is read at a row before the rule writes that row, and a kept pixel
+  // lands in a row already passed, so the mask can become its own skeleton.
+  thin_column_runs_in_bands(ink.view(), ink.view(), options.threads);
+  return std::move(ink);
+}
+
 Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions& options) {
   // The blurred rims (any value above 10 continues a run) take part in the runs; the
   // rule leaves only 0 and 255 whatever the values, since the rows around are background.

@@ -260,14 +260,15 @@ Image ink_mask(Image&& gray, const Preprocessing& preprocessing, const StageSink
 
 Image thin_image(const Scheme& scheme, ConstImageView gray, const Preprocessing& preprocessing,
                  const RunOptions& options) {
-  const Image ink = ink_mask(gray, preprocessing, options.stages, options.threads);
-  return scheme.thin(ink, options);
+  return thin_mask(scheme, ink_mask(gray, preprocessing, options.stages, options.threads),
+                   options);
 }
 
 Image thin_image(const Scheme& scheme, Image&& gray, const Preprocessing& preprocessing,
                  const RunOptions& options) {
-  const Image ink = ink_mask(std::move(gray), preprocessing, options.stages, options.threads);
-  return scheme.thin(ink, options);
+  return thin_mask(scheme,
+                   ink_mask(std::move(gray), preprocessing, options.stages, options.threads),
+                   options);
 }
 
 }  // namespace thinlab

@@ -48,13 +48,21 @@ struct RunOptions {
 // A thinning function: takes the ink mask (ink 255, background 0, any size, empty
 // included) and returns the skeleton, the same size, ink 255 and background 0.
 using ThinFunction = Image (*)(ConstImageView ink, const RunOptions& options);
+// The same thinning on a mask the caller gives up, the skeleton made in the mask's own
+// block: a large scan then needs one image's memory, not two.
+using ThinInPlaceFunction = Image (*)(Image&& ink, const RunOptions& options);
 
 struct Scheme {
   std::string_view name;         // as typed on the command line: "distpeel", "zhang-suen"
   std::string_view description;  // one line
   Preprocessing defaults;        // the scheme's program's smoothing and threshold
   ThinFunction thin;
+  ThinInPlaceFunction thin_in_place = nullptr;  // where the scheme can work in place
 };
+
+// The skeleton of an ink mask the caller gives up: in the mask's own block where the scheme
+// thins in place, else as scheme.thin makes it. The same pixels either way.
+Image thin_mask(const Scheme& scheme, Image&& ink, const RunOptions& options);
 
 // Every scheme, in the order the help and the comparison sheet list them.
 std::span<const Scheme> schemes();

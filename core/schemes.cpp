@@ -20,13 +20,13 @@ constexpr Preprocessing raw_level_128{.smooth = 0, .rule = ThresholdRule::level,
 
 constexpr Scheme registry[] = {
     {"thin", "every vertical run keeps its middle pixel; threshold at mean gray + 60",
-     smoothed_twice_mean_plus, column_run_thinning},
+     smoothed_twice_mean_plus, column_run_thinning, column_run_thinning_in_place},
     {"distpeel", "distance-coded peeling of the edge cells, step after step, until stable",
      smoothed_twice_level, distance_coded_peeling},
     {"bandthin", "column runs of the rims around the strokes (the band between two levels)",
-     band_50_210, column_run_thinning},
+     band_50_210, column_run_thinning, column_run_thinning_in_place},
     {"runthin", "column runs of the class below level 210", smoothed_once_level_210,
-     column_run_thinning},
+     column_run_thinning, column_run_thinning_in_place},
     {"runthin2", "column runs of the low-passed two-level image, rims included",
      smoothed_once_level_210, lowpass_column_run_thinning},
     {"addthin", "column runs down the columns and along the rows, added", band_50_210,
@@ -37,12 +37,17 @@ constexpr Scheme registry[] = {
      raw_peel_thinning},
     {"gridpeel", "three cycles of a two-pass 3 x 3 peel rule", raw_level_128, grid_peel_thinning},
     {"zhang-suen", "Zhang and Suen's two-sub-iteration thinning (1984), as OpenCV gives it",
-     raw_level_128, zhang_suen_thinning},
+     raw_level_128, zhang_suen_thinning, zhang_suen_thinning_in_place},
     {"guo-hall", "Guo and Hall's two-sub-iteration thinning (1989), as OpenCV gives it",
-     raw_level_128, guo_hall_thinning},
+     raw_level_128, guo_hall_thinning, guo_hall_thinning_in_place},
 };
 
 }  // namespace
+
+Image thin_mask(const Scheme& scheme, Image&& ink, const RunOptions& options) {
+  if (scheme.thin_in_place) return scheme.thin_in_place(std::move(ink), options);
+  return scheme.thin(ink, options);
+}
 
 std::span<const Scheme> schemes() {
   return registry;

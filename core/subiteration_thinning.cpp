@@ -274,16 +274,32 @@ class Thinning {
 
 }  // namespace
 
-Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables, int threads) {
+namespace {
+
+// Thins the mask `ink` into `skeleton` (the same view, or one of its size): the thinning
+// works on its packed copy of the mask, so the mask is read only before the first write.
+void thin_into(ConstImageView ink, ImageView skeleton, const SubiterationTables& tables,
+               int threads) {
   ThreadTeam team(threads);
   PackedRows rows(ink.width(), ink.height());
   rows.pack(ink, team);
   // An image without inner pixels has nothing to delete.
   if (ink.width() >= 3 && ink.height() >= 3)
     Thinning(rows, ink.width(), ink.height(), tables, team).run();
+  rows.unpack(skeleton, team);
+}
+
+}  // namespace
+
+Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables, int threads) {
   Image skeleton = Image::for_overwrite(ink.width(), ink.height());
-  rows.unpack(skeleton.view(), team);
+  thin_into(ink, skeleton.view(), tables, threads);
   return skeleton;
+}
+
+Image thin_by_subiterations(Image&& ink, const SubiterationTables& tables, int threads) {
+  thin_into(ink.view(), ink.view(), tables, threads);
+  return std::move(ink);
 }
 
 }  // namespace thinlab

@@ -54,5 +54,7 @@ constexpr DeletionTable make_deletion_table(Rule deletes) {
 // all cores); returns the skeleton, the same size, ink 255 and background 0, the same for
 // every thread count.
 Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables, int threads);
+// The same, the skeleton written over the given mask's pixels.
+Image thin_by_subiterations(Image&& ink, const SubiterationTables& tables, int threads);
 
 }  // namespace thinlab

@@ -1,7 +1,8 @@
 #pragma once
 // The thinning functions behind the schemes, on any-size ink masks (ink 255, background
-// 0). Each returns a new image of the mask's size: the skeleton, ink 255, background 0.
-// Pixels outside the image count as background.
+// 0). Each returns a new image of the mask's size: the skeleton, ink 255, background 0;
+// the _in_place forms return the same pixels in the given mask's block. Pixels outside
+// the image count as background.
 #include "core/image.h"
 #include "core/scheme.h"
 
@@ -9,6 +10,7 @@ namespace thinlab {
 
 // Every vertical run of ink keeps its middle pixel (thin, bandthin, runthin).
 Image column_run_thinning(ConstImageView ink, const RunOptions& options);
+Image column_run_thinning_in_place(Image&& ink, const RunOptions& options);
 // The mask smoothed once by the 3 x 3 low-pass, then thinned by column runs, so that the
 // blurred rims take part in the runs (runthin2).
 Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions& options);
@@ -28,5 +30,7 @@ Image grid_peel_thinning(ConstImageView ink, const RunOptions& options);
 // kept as they are and serve only as neighbours.
 Image zhang_suen_thinning(ConstImageView ink, const RunOptions& options);
 Image guo_hall_thinning(ConstImageView ink, const RunOptions& options);
+Image zhang_suen_thinning_in_place(Image&& ink, const RunOptions& options);
+Image guo_hall_thinning_in_place(Image&& ink, const RunOptions& options);
 
 }  // namespace thinlab

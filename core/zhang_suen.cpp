@@ -54,4 +54,10 @@ Image zhang_suen_thinning(ConstImageView ink, const RunOptions& options) {
   return skeleton;
 }
 
+Image zhang_suen_thinning_in_place(Image&& ink, const RunOptions& options) {
+  Image skeleton = thin_by_subiterations(std::move(ink), zhang_suen_tables, options.threads);
+  if (options.progress) options.progress(1.0);
+  return skeleton;
+}
+
 }  // namespace thinlab

@@ -72,7 +72,7 @@ py::array_t<bool> thin(py::handle image, const std::string& scheme_name,
   {
     py::gil_scoped_release unlocked;
     if (pixels.kind == PixelKind::mask) {
-      skeleton = scheme.thin(ink_image(pixels, options.threads), run);
+      skeleton = thin_mask(scheme, ink_image(pixels, options.threads), run);
     } else {
       const ByteImage gray = byte_image(pixels, options.threads);
       skeleton = thin_image(scheme, gray.view, preprocessing, run);
