@@ -205,18 +205,18 @@ class PeelingGrid {
     return true;
   }
 
-  // The skeleton as the program shows it: cells left with an odd code are ink.
-  Image skeleton(int threads) const {
-    Image result(width_, height_);
+  // The skeleton as the program shows it: cells left with an odd code are ink. Made in the
+  // grid's own block, which it uses up: no second image-sized block at the end.
+  Image take_skeleton(int threads) {
     for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
       const int64_t width = width_;
       for (int64_t y = first_row; y < end_row; ++y) {
-        const uint8_t* cells = grid_.row(y);
-        uint8_t* pixels = result.row(y);
-        for (int64_t x = 0; x < width; ++x) pixels[x] = (cells[x] & 1) != 0 ? 255 : 0;
+        uint8_t* cells = grid_.row(y);
+        for (int64_t x = 0; x < width; ++x) cells[x] = (cells[x] & 1) != 0 ? 255 : 0;
       }
     });
-    return result;
+    grid_.drop_margin();
+    return std::move(grid_);
   }
 
  private:
@@ -504,7 +504,7 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int6
     }
   }
   if (options.progress) options.progress(1.0);
-  return grid.skeleton(threads);
+  return grid.take_skeleton(threads);
 }
 
 }  // namespace thinlab

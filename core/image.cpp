@@ -58,6 +58,16 @@ Image::Image(int64_t width, int64_t height, int64_t margin, Fill fill)
   ask_for_large_pages(pixels_.get(), static_cast<size_t>(bytes));
 }
 
+void Image::drop_margin() {
+  if (margin_ == 0) return;
+  const ConstImageView inner = view();
+  uint8_t* packed = pixels_.get();
+  // Row y moves from (y + margin) * stride + margin to y * width, never forward: in row
+  // order every row lands on bytes that the rows before it have already left.
+  for (int64_t y = 0; y < height_; ++y)
+    std::memmove(packed + y * width_, inner.row(y), static_cast<size_t>(width_));
+  margin_ = 0;
+}
 
 void Image::Release::operator()(uint8_t* pixels) const {
   std::free(pixels);

@@ -73,6 +73,11 @@ class Image {
   // them all first (a reused block of memory is zeroed byte by byte).
   static Image for_overwrite(int64_t width, int64_t height, int64_t margin = 0);
 
+  // Moves the pixels to the front of the block, rows packed one after another, and leaves
+  // the image without a margin: a result built in a bordered work block is handed on
+  // without a second block for it. The margin's bytes stay allocated, unused.
+  void drop_margin();
+
   int64_t width() const { return width_; }
   int64_t height() const { return height_; }
   int64_t margin() const { return margin_; }
