@@ -115,14 +115,23 @@ class PeelingGrid {
         const uint8_t* source = ink.row(y);
         uint8_t* cells = grid_.row(y);
         // The width from a local: a member would be read again after every byte stored.
-        for (int64_t x = 0; x < width; ++x) {
-          cells[x] = source[x] != 0 ? 1 : 0;
-          band_objects += cells[x];
+        // Each chunk's count too, so that the first step can leave out chunks of paper.
+        for (int64_t column = 0; column < chunks_per_row_; ++column) {
+          const int64_t first = column * chunk_columns_;
+          const int64_t end = std::min(first + chunk_columns_, width);
+          uint32_t chunk_objects = 0;
+          for (int64_t x = first; x < end; ++x) {
+            cells[x] = source[x] != 0 ? 1 : 0;
+            chunk_objects += cells[x];
+          }
+          chunk_objects_[mark({y, column})] = chunk_objects;
+          band_objects += chunk_objects;
         }
       }
       objects += band_objects;
     });
     initial_objects_ = objects.load();
+    objects_ = initial_objects_;
     // Nothing is known of a step before the first: every chunk is swept.
     unsettled_.reserve(static_cast<size_t>(height_ * chunks_per_row_));
     for (int64_t row = 0; row < height_; ++row)
@@ -131,6 +140,7 @@ class PeelingGrid {
     for (Sweeper& sweeper : sweepers_) {
       sweeper.marks.resize(static_cast<size_t>(chunks_per_row_));
       sweeper.needs.resize(static_cast<size_t>(marks_stride_));
+      sweeper.column_dirty.resize(static_cast<size_t>(marks_stride_));
     }
   }
 
@@ -227,6 +237,7 @@ class PeelingGrid {
     std::vector<Chunk> changed;  // chunks that this pass changed first in the step
     std::vector<uint8_t> marks;  // the chunks of a run that the pass changed
     std::vector<uint8_t> needs;  // a row's chunks to sweep
+    std::vector<uint8_t> column_dirty;  // the dirty marks of three rows together
     bool deleted = false;        // the pass's own result
   };
 
@@ -263,21 +274,21 @@ class PeelingGrid {
   }
 
   // Which chunks of a row have a dirty chunk among the 3 x 3 around them.
-  void find_sweeps(int64_t row, std::vector<uint8_t>& needs) const {
+  void find_sweeps(int64_t row, std::vector<uint8_t>& needs,
+                   std::vector<uint8_t>& column_dirty_marks) const {
     const auto stride = static_cast<size_t>(marks_stride_);
     const uint8_t* above = dirty_.data() + mark({row - 1, -1});
     const uint8_t* here = above + stride;
     const uint8_t* below = here + stride;
     // First the three rows' marks together, then each widened by its neighbours. Through
     // a pointer of its own, not the vector's, which each byte stored could have changed.
-    uint8_t* const column_dirty = needs.data();
+    // The widening goes from one buffer to the other, so that both loops vectorise.
+    uint8_t* const column_dirty = column_dirty_marks.data();
+    uint8_t* const widened = needs.data();
     for (size_t at = 0; at < stride; ++at) column_dirty[at] = above[at] | here[at] | below[at];
-    uint8_t left = 0;
-    for (size_t at = 0; at + 1 < stride; ++at) {
-      const uint8_t middle = column_dirty[at];
-      column_dirty[at] = left | middle | column_dirty[at + 1];
-      left = middle;
-    }
+    widened[0] = column_dirty[0] | column_dirty[1];
+    for (size_t at = 1; at + 1 < stride; ++at)
+      widened[at] = column_dirty[at - 1] | column_dirty[at] | column_dirty[at + 1];
   }
 
   // One pass over the rows, row after row, each only once the pass before has done the
@@ -363,14 +374,15 @@ class PeelingGrid {
     Sweeper& sweeper = sweepers_[pass];
     // needs[column + 1] for the chunk in that column.
     std::vector<uint8_t>& needs = sweeper.needs;
-    find_sweeps(row, needs);
+    find_sweeps(row, needs, sweeper.column_dirty);
     for (int64_t column = 0; column < chunks_per_row_;) {
-      if (!needs[static_cast<size_t>(column + 1)]) {
+      if (!needs[static_cast<size_t>(column + 1)] || paper({row, column})) {
         ++column;
         continue;
       }
       int64_t end = column + 1;
-      while (end < chunks_per_row_ && needs[static_cast<size_t>(end + 1)]) ++end;
+      while (end < chunks_per_row_ && needs[static_cast<size_t>(end + 1)] && !paper({row, end}))
+        ++end;
       sweeper.deleted |= sweep(pass, sweeper, row, column, end);
       // A change at the end of the run reaches the chunk after it.
       if (end < chunks_per_row_ && dirty_[mark({row, end - 1})])
@@ -386,6 +398,16 @@ class PeelingGrid {
         }
       }
     }
+  }
+
+  // A chunk of two or more cells that held no object cell when the step began: each of
+  // its cells has a background W or E in the chunk, or the grid's border beside it, so the
+  // encoding fills none, and no other pass makes an object cell. It stays as it is through
+  // the step, whatever changes around it, and is never swept. Its count is that of the
+  // step's start while the passes before the thinning, and the thinning itself, sweep
+  // its row: the thinning counts a row only after its sweep.
+  bool paper(Chunk chunk) const {
+    return chunk_columns_ >= 2 && chunk_objects_[mark(chunk)] == 0;
   }
 
   // One pass over chunks first_column to end_column - 1 of a row; marks the chunks it

@@ -14,6 +14,10 @@
 
 #include "core/distance_coding_rules.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace thinlab::distance_coding {
 namespace {
 
@@ -97,10 +101,6 @@ constexpr uint64_t zero_bytes(uint64_t word) {
   return ~(((word & low_bits) + low_bits) | word | low_bits);
 }
 
-bool object_word(const uint8_t* cells) {
-  return zero_bytes(word_at(cells)) == 0;
-}
-
 // The number of leading bytes of `word` that are 0, up to 8.
 int leading_zero_bytes(uint64_t word) {
   return word == 0 ? skip_length : std::countr_zero(word) / 8;
@@ -122,22 +122,6 @@ int64_t wide_run(const Sweep& grid, int64_t centre, uint64_t ignored) {
   return run;
 }
 
-// How many background centres follow from `centre` on, up to `skip_length`; 0 where the
-// look-ahead would leave the fast part of the sweep.
-int background_centres(const Sweep& grid, int64_t centre) {
-  if (centre + skip_length >= grid.fast_end) return 0;
-  return leading_zero_bytes(word_at(grid.cells + centre));
-}
-
-// True when the next `skip_length` right-hand columns after `centre` are object: the
-// centres up to there are all inside a region.
-bool object_ahead(const Sweep& grid, int64_t centre) {
-  const int64_t next = centre + 1;
-  const uint8_t* cells = grid.cells + next;
-  return next + skip_length < grid.fast_end && object_word(cells + grid.north_east) &&
-         object_word(cells + grid.east) && object_word(cells + grid.south_east);
-}
-
 // How many centres from `centre` on, up to `skip_length`, are coded 0 or 4, which the
 // thinning never deletes; 0 where the look-ahead would leave the fast part of the sweep.
 int kept_centres(const Sweep& grid, int64_t centre) {
@@ -147,11 +131,6 @@ int kept_centres(const Sweep& grid, int64_t centre) {
 
 // A jump reads the new window whole: worth it only past a few centres.
 constexpr int32_t shortest_jump = 4;
-// A background centre beside another one in its row lacks an object edge neighbour, so the
-// encoding leaves every centre of a run of two or more background: only such runs are
-// jumped.
-static_assert(shortest_jump >= 2);
-
 // The code of the window after this one is formed with the centre's flag as it was, so
 // that it does not wait for this centre's lookup; most centres keep their flag, and the
 // rare change is put right after it (the centre becomes the next window's W).
@@ -191,14 +170,55 @@ template <int count>
 }
 
 [[gnu::always_inline]] inline bool all_background(Lanes codes) {
+#if defined(__SSE2__)
+  // A byte comparison and its mask: through the two halves as words, the block would go
+  // to memory and back first.
+  const auto block = reinterpret_cast<__m128i>(codes);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())) == 0xffff;
+#else
   const auto words = reinterpret_cast<Halves>(codes);
   return (words[0] | words[1]) == 0;
+#endif
+}
+
+// The first block from `centre` on, in steps of sixteen cells up to `limit`, with a code
+// that is not 0 once the bits outside `kept` are taken out of it; four blocks at a time
+// while they fit. Past the last block (centre + lanes > limit) when there is none.
+[[gnu::always_inline]] inline int64_t next_busy_block(const uint8_t* cells, int64_t centre,
+                                                      int64_t limit, Lanes kept) {
+  constexpr int64_t stretch = 4 * lanes;
+  for (; centre + stretch <= limit; centre += stretch) {
+    const uint8_t* cell = cells + centre;
+    const Lanes any = load(cell) | load(cell + lanes) | load(cell + 2 * lanes) | load(cell + 3 * lanes);
+    if (!all_background(any & kept)) break;
+  }
+  while (centre + lanes <= limit && all_background(load(cells + centre) & kept)) centre += lanes;
+  return centre;
+}
+
+constexpr Lanes every_lane = ~Lanes{};
+
+[[gnu::always_inline]] inline Lanes background_mask(Lanes codes) {
+  return reinterpret_cast<Lanes>(codes == 0);
 }
 
 [[gnu::always_inline]] inline Lanes object_mask(Lanes codes) {
   return reinterpret_cast<Lanes>(codes != 0);
 }
 
+#if defined(__SSE2__)
+// The unsigned byte operations that SSE2 has: with the portable forms, the compiler builds
+// an unsigned comparison from a signed one and a blend from three masks.
+[[gnu::always_inline]] inline Lanes lowered(Lanes codes) {
+  const auto one = _mm_set1_epi8(1);
+  return reinterpret_cast<Lanes>(_mm_subs_epu8(reinterpret_cast<__m128i>(codes), one));
+}
+
+[[gnu::always_inline]] inline Lanes larger(Lanes a, Lanes b) {
+  return reinterpret_cast<Lanes>(
+      _mm_max_epu8(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+}
+#else
 // Adding the all-ones mask subtracts 1 where the code is not 0.
 [[gnu::always_inline]] inline Lanes lowered(Lanes codes) {
   return codes + object_mask(codes);
@@ -208,12 +228,13 @@ template <int count>
   const Lanes a_larger = reinterpret_cast<Lanes>(a > b);
   return (a & a_larger) | (b & ~a_larger);
 }
+#endif
 
 // One scan window: an object centre rises to one less than its highest neighbour.
 [[gnu::always_inline]] inline Lanes raised(Lanes centre, Lanes a, Lanes b, Lanes c, Lanes d) {
   const Lanes highest =
       larger(larger(centre, lowered(a)), larger(larger(lowered(b), lowered(c)), lowered(d)));
-  return highest & object_mask(centre);
+  return highest & ~background_mask(centre);
 }
 
 // A forward scan block: the near values raised by the two cells before each centre, the
@@ -222,7 +243,7 @@ template <int count>
   const Lanes one_back = shifted_on<1>(before, near);
   const Lanes two_back = shifted_on<2>(before, near);
   // Lowered once here and once more by raised(): two cells away, through an object W.
-  const Lanes through_west = lowered(two_back) & object_mask(one_back);
+  const Lanes through_west = lowered(two_back) & ~background_mask(one_back);
   return raised(near, one_back, through_west, Lanes{}, Lanes{});
 }
 
@@ -236,6 +257,60 @@ template <int count>
   const int last =
       halves[1] != 0 ? 15 - std::countl_zero(halves[1]) / 8 : 7 - std::countl_zero(halves[0]) / 8;
   changes.mark(centre + first, centre + last);
+}
+
+// Sixteen encoded centres from their neighbours' background masks (all ones for
+// background). A mask is -1 as a byte, so a sum of masks is minus the number of
+// background cells.
+[[gnu::always_inline]] inline Lanes encoded(Lanes north_west, Lanes north, Lanes north_east,
+                                            Lanes west, Lanes centre, Lanes east,
+                                            Lanes south_west, Lanes south, Lanes south_east) {
+  const Lanes minus_edges = north + west + east + south;
+  const Lanes minus_all = minus_edges + north_west + north_east + south_west + south_east;
+  // cp <= 1 (seven or eight background neighbours) takes an object centre away; four
+  // object edge neighbours fill a background one (and then cp >= 4, so the first rule
+  // cannot have applied).
+  const Lanes two_or_more = reinterpret_cast<Lanes>((minus_all != 0xf9) & (minus_all != 0xf8));
+  const Lanes filled = reinterpret_cast<Lanes>(minus_edges == 0);
+  const Lanes object = (two_or_more & ~centre) | filled;
+  const Lanes surrounded = reinterpret_cast<Lanes>(minus_all == 0);
+  return object & ((surrounded & 3) + 1);
+}
+
+// The encoding of one cell from its window code, the change counted against its flag.
+[[gnu::always_inline]] inline void encode_cell(const Sweep& grid, int64_t centre,
+                                               ChangeMarks& changes) {
+  const uint32_t at = window_code_inside(grid, centre);
+  const uint8_t code = encoding_table[at];
+  grid.cells[centre] = code;
+  if (code != ((at & centre_bit) != 0 ? 1 : 0)) changes.mark(centre);
+}
+
+// The encoding of sixteen centres from `centre` on. Their windows are read before any of
+// them is written: right for the rows above and below, which the pass has finished or not
+// yet reached (rows more than sixteen cells apart), and for W of the first lane, done
+// before the block. Within the block a lane reads W as it was, which is what the sweep
+// reads as long as that cell kept its object flag; when a lane (but the last) gains or
+// loses its flag, the lanes after it see the change, and the block goes a cell at a time.
+void encode_block(const Sweep& grid, int64_t centre, ChangeMarks& changes) {
+  const uint8_t* cell = grid.cells + centre;
+  const Lanes centre_codes = load(cell);
+  const Lanes centre_mask = background_mask(centre_codes);
+  const Lanes codes = encoded(
+      background_mask(load(cell + grid.north_west)), background_mask(load(cell + grid.north)),
+      background_mask(load(cell + grid.north_east)), background_mask(load(cell + grid.west)),
+      centre_mask, background_mask(load(cell + grid.east)),
+      background_mask(load(cell + grid.south_west)), background_mask(load(cell + grid.south)),
+      background_mask(load(cell + grid.south_east)));
+  // Lanes that are background now and were not, or the other way round.
+  const auto flips = reinterpret_cast<Halves>(background_mask(codes) ^ centre_mask);
+  constexpr uint64_t all_but_last_lane = ~uint64_t{0} >> 8;
+  if ((flips[0] | (flips[1] & all_but_last_lane)) != 0) [[unlikely]] {
+    for (int lane = 0; lane < lanes; ++lane) encode_cell(grid, centre + lane, changes);
+    return;
+  }
+  store(grid.cells + centre, codes);
+  mark_lanes(changes, centre, codes ^ (~centre_mask & 1));
 }
 
 uint8_t raised(uint8_t centre, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
@@ -260,39 +335,15 @@ void encoding_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
   const Sweep grid(cells, centres);
   int64_t centre = grid.first;
   if (centre >= grid.end) return;
-  uint32_t window = window_code_at(grid, centre);
-  constexpr uint32_t all_object = window_code_size - 1;
-  while (centre < grid.fast_end) {
-    if (grid.cells[centre] == 0) {
-      int64_t background_run = wide_run(grid, centre, 0);
-      int background;
-      do {
-        background = background_centres(grid, centre + background_run);
-        background_run += background;
-      } while (background == skip_length);
-      if (background_run >= shortest_jump) {
-        centre += background_run;
-        window = window_code_inside(grid, centre);
-        continue;
-      }
-    } else if (window == all_object) {
-      // A window all object is coded 4.
-      while (object_ahead(grid, centre)) {
-        std::memset(grid.cells + centre, 4, skip_length);
-        changes.mark(centre, centre + skip_length - 1);
-        centre += skip_length;
-      }
+  // Sixteen centres at a time where rows are longer than a block (see encode_block).
+  // A block of background has no object W or E in its row but at its ends, where the
+  // block's own cells are background: it stays background and is passed over.
+  if (cells.stride > lanes) {
+    for (;; centre += lanes) {
+      centre = next_busy_block(grid.cells, centre, grid.fast_end, every_lane);
+      if (centre + lanes > grid.fast_end) break;
+      encode_block(grid, centre, changes);
     }
-    const uint8_t code = encoding_table[window];
-    grid.cells[centre] = code;
-    const bool was_object = (window & centre_bit) != 0;
-    window = (window >> 3) | right_column(grid, centre + 1);
-    if (code != uint8_t{was_object}) {
-      changes.mark(centre);
-      if ((code != 0) != was_object) [[unlikely]]
-        window ^= west_bit;
-    }
-    ++centre;
   }
   for (; centre < grid.end; ++centre) {
     const uint32_t at = window_code_at(grid, centre);
@@ -322,14 +373,16 @@ void forward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
   // NW must lie before the block, done by this pass, as it does when rows are longer than
   // a block; shorter rows go one cell at a time.
   const int64_t blocks_end = cells.stride > lanes ? grid.fast_end : grid.first;
-  for (; centre + lanes <= blocks_end; centre += lanes) {
+  for (;; centre += lanes) {
+    // Background stays background, whatever lies around it.
+    const int64_t busy = next_busy_block(data, centre, blocks_end, every_lane);
+    if (busy != centre) {
+      previous = none;
+      centre = busy;
+    }
+    if (centre + lanes > blocks_end) break;
     const uint8_t* cell = data + centre;
     const Lanes codes = load(cell);
-    // Background stays background, whatever lies around it.
-    if (all_background(codes)) {
-      previous = none;
-      continue;
-    }
     const Lanes near = raised(codes, load(cell + grid.north_west), load(cell + grid.south_west),
                               load(cell + grid.south), none);
     const Lanes result = with_west(near, previous);
@@ -355,10 +408,11 @@ void backward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
   int64_t centre = grid.first;
   uint8_t* const data = grid.cells;
   if (cells.stride > lanes) {
-    for (; centre + lanes <= grid.fast_end; centre += lanes) {
+    for (;; centre += lanes) {
+      centre = next_busy_block(data, centre, grid.fast_end, every_lane);
+      if (centre + lanes > grid.fast_end) break;
       const uint8_t* cell = data + centre;
       const Lanes codes = load(cell);
-      if (all_background(codes)) continue;
       const Lanes result = raised(codes, load(cell + grid.north), load(cell + grid.north_east),
                                   load(cell + grid.east), load(cell + grid.south_east));
       store(data + centre, result);
