@@ -1,6 +1,6 @@
 // Distance-coded peeling of a 4000 x 4000 line drawing (its dark ink), beside a memcpy of
 // the same image in the same run: the ratio of the two is the figure to watch. On one
-// thread and on all cores (the first steps pipeline their passes).
+// thread, two, three and on all cores (the first steps pipeline their passes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,7 +22,7 @@ void baseline_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * side * side);
 }
 
-// The argument is RunOptions::threads: 1, or 0 for all cores.
+// The argument is RunOptions::threads: 1 to 3, or 0 for all cores.
 void peeling(benchmark::State& state) {
   const Image& mask = drawing();
   thinlab::RunOptions options;
@@ -42,6 +42,8 @@ BENCHMARK(baseline_memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(peeling)
     ->ArgName("threads")
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -167,14 +167,15 @@ class PeelingGrid {
   // and the pass after it reads only rows two back and more. Every pass thus reads what
   // it would read after the whole of the pass before it. On one thread the passes take
   // turns row by row, so that a step brings the grid through the cache once, not once a
-  // pass; pipelined, they run at once on four threads.
-  bool step(bool pipelined) {
+  // pass; pipelined, they run at once, in groups on two or three threads, one a thread on
+  // four.
+  bool step(int threads) {
     for (const Chunk chunk : unsettled_) mark_dirty(chunk);
     for (Sweeper& sweeper : sweepers_) {
       sweeper.changed.clear();
       sweeper.deleted = false;
     }
-    if (!pipelined || !sweep_pipelined()) sweep_in_turn();
+    if (threads < 2 || !sweep_pipelined(threads)) sweep_group(0, pass_count, nullptr, nullptr);
     count_every_chunk_ = false;
     for (const Chunk chunk : unsettled_) {
       clear_dirty(chunk);
@@ -190,18 +191,31 @@ class PeelingGrid {
     return sweepers_[pass_count - 1].deleted;
   }
 
-  // The passes on threads of their own; false, with nothing swept, when the threads
-  // cannot be had. The threads start only once all of them are there, so that none is
-  // left waiting for a pass that never runs.
-  bool sweep_pipelined() {
+  // The passes on `threads` threads (2 to 4), each thread taking a group of passes in
+  // turn; false, with nothing swept, when the threads cannot be had. The threads start
+  // only once all of them are there, so that none is left waiting for a pass that never
+  // runs. Groups of about even cost: the encoding and the thinning (which also counts its
+  // rows) cost the most, the backward scan the least.
+  bool sweep_pipelined(int threads) {
+    struct Group {
+      size_t first, end;
+    };
+    // By the number of groups, 2 to 4; unused groups empty.
+    static constexpr Group layouts[3][pass_count] = {{{0, 2}, {2, 4}, {4, 4}, {4, 4}},
+                                                     {{0, 1}, {1, 3}, {3, 4}, {4, 4}},
+                                                     {{0, 1}, {1, 2}, {2, 3}, {3, 4}}};
+    const auto group_count = static_cast<size_t>(std::clamp(threads, 2, 4));
+    const Group(&groups)[pass_count] = layouts[group_count - 2];
     std::array<std::atomic<int64_t>, pass_count> rows_done{};
     std::atomic<int> start = 0;  // 1: go, -1: give up
-    std::array<std::jthread, pass_count - 1> threads;
+    std::array<std::jthread, pass_count - 1> team;
     try {
-      for (size_t pass = 1; pass < pass_count; ++pass) {
-        threads[pass - 1] = std::jthread([this, pass, &rows_done, &start] {
+      for (size_t group = 1; group < group_count; ++group) {
+        team[group - 1] = std::jthread([this, group, group_count, &groups, &rows_done, &start] {
           start.wait(0);
-          if (start.load() == 1) sweep_pass(pass, &rows_done[pass - 1], &rows_done[pass]);
+          if (start.load() != 1) return;
+          sweep_group(groups[group].first, groups[group].end, &rows_done[group - 1],
+                      group + 1 < group_count ? &rows_done[group] : nullptr);
         });
       }
     } catch (const std::system_error&) {
@@ -211,7 +225,7 @@ class PeelingGrid {
     }
     start = 1;
     start.notify_all();
-    sweep_pass(0, nullptr, &rows_done[0]);
+    sweep_group(groups[0].first, groups[0].end, nullptr, &rows_done[0]);
     return true;
   }
 
@@ -291,43 +305,52 @@ class PeelingGrid {
       widened[at] = column_dirty[at - 1] | column_dirty[at] | column_dirty[at + 1];
   }
 
-  // One pass over the rows, row after row, each only once the pass before has done the
-  // row after it. Counts its own rows in `done`.
-  void sweep_pass(size_t pass, const std::atomic<int64_t>* previous, std::atomic<int64_t>* done) {
-    for (int64_t row = 0; row < height_; ++row) {
-      if (previous) {
-        const int64_t needed = std::min(row + 2, height_);
-        for (int64_t seen = previous->load(std::memory_order_acquire); seen < needed;
-             seen = previous->load(std::memory_order_acquire)) {
-          previous->wait(seen, std::memory_order_acquire);
-        }
-      }
-      // As in sweep_in_turn.
-      if (pass == 0 && row + 2 < height_ && near_dirty_row(row + 1)) fetch_ahead(row + 2);
-      if (near_dirty_row(row)) sweep_row(pass, row);
-      if (done) {
-        done->store(row + 1, std::memory_order_release);
-        done->notify_all();
-      }
-    }
-  }
-
-  // The passes in turn on one thread: at time t, pass p works on row t - 2p. Only the
-  // rows near a dirty row are visited; the next time at which some pass meets one is
-  // found from the rows' marks, which change only where a pass sweeps.
-  void sweep_in_turn() {
+  // Passes first_pass to end_pass - 1 in turn on one thread: at time t, pass p works on
+  // row t - 2 (p - first_pass). A group after the first starts a row only once the group
+  // before it has done the row after it (`previous` counts those rows); the group counts
+  // the rows its last pass has done in `done`.
+  //
+  // Only the rows near a dirty row are visited. The first group finds the next time at
+  // which one of its passes meets one from the rows' marks: they change only where a pass
+  // sweeps, and the later groups mark only rows that the first group is done with. A
+  // later group goes time by time, since rows ahead may still be marked by the groups
+  // before it.
+  void sweep_group(size_t first_pass, size_t end_pass, const std::atomic<int64_t>* previous,
+                   std::atomic<int64_t>* done) {
     constexpr auto lag = static_cast<int64_t>(2);
-    const int64_t last_time = height_ - 1 + lag * static_cast<int64_t>(pass_count - 1);
-    for (int64_t time = next_time(0); time <= last_time; time = next_time(time + 1)) {
+    const auto last_delay = lag * static_cast<int64_t>(end_pass - 1 - first_pass);
+    const int64_t last_time = height_ - 1 + last_delay;
+    int64_t seen = 0;  // rows that the group before is known to have done
+    auto time_after = [&](int64_t time) {
+      return previous ? time : next_time(time, first_pass, end_pass);
+    };
+    for (int64_t time = time_after(0); time <= last_time; time = time_after(time + 1)) {
+      // Every row of the last pass before this time is done or has nothing to do.
+      if (done) report(done, std::clamp<int64_t>(time - last_delay, 0, height_));
       // The first pass is the first to read a row, at its S and diagonals below, and
       // reads the centre rows but sparsely where it jumps over runs: the hardware sees no
       // stream there to fetch ahead. It is fetched two rows ahead instead.
-      if (time + 2 < height_ && near_dirty_row(time + 1)) fetch_ahead(time + 2);
-      for (size_t pass = 0; pass < pass_count; ++pass) {
-        const int64_t row = time - lag * static_cast<int64_t>(pass);
-        if (row >= 0 && row < height_ && near_dirty_row(row)) sweep_row(pass, row);
+      if (first_pass == 0 && time + 2 < height_ && near_dirty_row(time + 1)) fetch_ahead(time + 2);
+      for (size_t pass = first_pass; pass < end_pass; ++pass) {
+        const int64_t row = time - lag * static_cast<int64_t>(pass - first_pass);
+        if (row < 0 || row >= height_) continue;
+        if (previous && pass == first_pass) {
+          const int64_t needed = std::min(row + 2, height_);
+          while (seen < needed) {
+            seen = previous->load(std::memory_order_acquire);
+            if (seen < needed) previous->wait(seen, std::memory_order_acquire);
+          }
+        }
+        if (near_dirty_row(row)) sweep_row(pass, row);
       }
     }
+    if (done) report(done, height_);
+  }
+
+  static void report(std::atomic<int64_t>* done, int64_t rows) {
+    if (rows <= done->load(std::memory_order_relaxed)) return;
+    done->store(rows, std::memory_order_release);
+    done->notify_all();
   }
 
   void fetch_ahead(int64_t row) const {
@@ -335,13 +358,13 @@ class PeelingGrid {
     for (int64_t x = 0; x < width_; x += 64) __builtin_prefetch(cells + x);
   }
 
-  // The first time from `time` on at which a pass of sweep_in_turn meets a row near a
+  // The first time from `time` on at which a pass of sweep_group meets a row near a
   // dirty row, or past the last time when there is none.
-  int64_t next_time(int64_t time) const {
+  int64_t next_time(int64_t time, size_t first_pass, size_t end_pass) const {
     constexpr auto lag = static_cast<int64_t>(2);
     int64_t next = INT64_MAX;
-    for (size_t pass = 0; pass < pass_count; ++pass) {
-      const int64_t delay = lag * static_cast<int64_t>(pass);
+    for (size_t pass = first_pass; pass < end_pass; ++pass) {
+      const int64_t delay = lag * static_cast<int64_t>(pass - first_pass);
       const int64_t row = next_row_near_dirty(std::max<int64_t>(time - delay, 0));
       if (row < height_) next = std::min(next, row + delay);
     }
@@ -516,9 +539,8 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int6
   const auto capture = [&grid](coding::StateBits& bits) { grid.capture(bits); };
   for (int step = 1;; ++step) {
     // Threads pay only for steps with much to sweep: the first steps of a large image.
-    // The pipeline has one thread a pass; fewer threads than that run the passes in turn.
-    const bool pipelined = threads >= 4 && grid.unsettled_cells() >= pipelined_cells;
-    if (!grid.step(pipelined) || history.repeats(grid.hash(), step, capture)) break;
+    const int step_threads = grid.unsettled_cells() >= pipelined_cells ? threads : 1;
+    if (!grid.step(step_threads) || history.repeats(grid.hash(), step, capture)) break;
     // The share of the ink peeled so far: how far the work has come is not known ahead.
     if (options.progress && initial > 0) {
       reported = std::max(reported, 1.0 - static_cast<double>(grid.objects()) / initial);

@@ -355,21 +355,25 @@ TEST(CoreDistanceCoded, AFullImageThinsLikeAFigureOnBackground) {
 }
 
 TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInkOnOneThreadOrMany) {
-  // Large enough for the first steps to run their passes on threads of their own.
+  // Large enough for the first steps to run their passes on threads of their own: in two
+  // or three groups of passes, or one pass a thread.
   const Image mask = make_mask(20000, 300, Fill::strokes, 8, checked_build ? 60 : 0);
-  thinlab::RunOptions one_thread, four_threads;
+  thinlab::RunOptions one_thread;
   one_thread.threads = 1;
-  four_threads.threads = 4;
-  const Image peeled = thinlab::distance_coded_peeling(mask, four_threads);
-  expect_a_skeleton_of(peeled, mask);
-  int64_t kept = 0;
-  for (int64_t y = 0; y < peeled.height(); ++y)
-    kept += std::count(peeled.row(y), peeled.row(y) + peeled.width(), 255);
-  EXPECT_GT(kept, 0);
   const Image on_one_thread = thinlab::distance_coded_peeling(mask, one_thread);
-  for (int64_t y = 0; y < peeled.height(); ++y)
-    ASSERT_TRUE(std::equal(peeled.row(y), peeled.row(y) + peeled.width(), on_one_thread.row(y)))
-        << "row " << y;
+  expect_a_skeleton_of(on_one_thread, mask);
+  int64_t kept = 0;
+  for (int64_t y = 0; y < on_one_thread.height(); ++y)
+    kept += std::count(on_one_thread.row(y), on_one_thread.row(y) + on_one_thread.width(), 255);
+  EXPECT_GT(kept, 0);
+  for (const int threads : {2, 3, 4}) {
+    thinlab::RunOptions options;
+    options.threads = threads;
+    const Image peeled = thinlab::distance_coded_peeling(mask, options);
+    for (int64_t y = 0; y < peeled.height(); ++y)
+      ASSERT_TRUE(std::equal(peeled.row(y), peeled.row(y) + peeled.width(), on_one_thread.row(y)))
+          << "row " << y << " on " << threads << " threads";
+  }
 }
 
 TEST(CoreDistanceCoded, EmptyImagesComeBackEmpty) {
