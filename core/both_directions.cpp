@@ -7,7 +7,9 @@
 namespace thinlab {
 
 Image thin_down_and_along(ConstImageView ink, int threads, int64_t margin) {
-  Image sum(ink.width(), ink.height(), margin);
+  // The column pass writes every pixel, the margin aside.
+  Image sum = margin == 0 ? Image::for_overwrite(ink.width(), ink.height())
+                          : Image(ink.width(), ink.height(), margin);
   thin_column_runs_in_bands(ink, sum.view(), threads);
   // Each row from its right end to its left, as the programs' three quarter turns give them.
   add_row_runs_from_the_right(ink, sum.view(), threads);
@@ -16,7 +18,7 @@ Image thin_down_and_along(ConstImageView ink, int threads, int64_t margin) {
 
 void send_direction_stages(ConstImageView ink, const RunOptions& options) {
   if (!options.stages) return;
-  Image columns(ink.width(), ink.height());
+  Image columns = Image::for_overwrite(ink.width(), ink.height());
   thin_column_runs_in_bands(ink, columns.view(), options.threads);
   options.stages("columns", columns);
   Image rows(ink.width(), ink.height());

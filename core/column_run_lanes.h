@@ -1,7 +1,8 @@
 #pragma once
 // The column-run rule for many scans side by side, one byte lane of a vector register
-// each: one place of every lane's scan at a time. The strip form walks these lanes down
-// neighbouring columns, the row form along neighbouring rows.
+// each: one place of every lane's scan at a time. The row form walks these lanes along
+// neighbouring rows; the strip form (column_run_strips.h) follows the same three states
+// down neighbouring columns, with a run's length counted in place of its top.
 //
 // Followed one scan at a time, the rule comes to this: a run found at position y ends at
 // e = y+k; places y+1..e+2 are then rewritten, and no position before e+2 changes
@@ -47,6 +48,10 @@ struct Sse2Lanes {
         _mm_cmpeq_epi8(_mm_subs_epu8(a, _mm_set1_epi8(static_cast<char>(level))), zero()),
         every_lane());
   }
+  static Vector splat(int level) { return _mm_set1_epi8(static_cast<char>(level)); }
+  static Vector saturating_add(Vector a, Vector b) { return _mm_adds_epu8(a, b); }
+  static Vector saturating_sub(Vector a, Vector b) { return _mm_subs_epu8(a, b); }
+  static Vector half_up(Vector a) { return _mm_avg_epu8(a, zero()); }  // (a + 1) / 2
   static uint32_t lanes_of(Vector mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
   static bool all_zero(Vector v) { return lanes_of(equal(v, zero())) == 0xffff; }
 
@@ -79,9 +84,9 @@ struct alignas(32) LaneState {
 
 // One place of every lane's scan: `value` at place p, `before` as written at place p-1.
 // Runs start only in lanes `may_start`, and only where p <= bound; counting stops at p =
-// bound whatever the value. Returns the values written at p; `ended` gets the lanes whose
-// runs ended at p.
-template <class L>
+// bound whatever the value (without `near_bound` the caller knows that p < bound).
+// Returns the values written at p; `ended` gets the lanes whose runs ended at p.
+template <class L, bool near_bound>
 inline typename L::Vector advance(LaneState<L>& state, typename L::Vector value,
                                   typename L::Vector before, typename L::Vector may_start,
                                   int64_t p, int64_t bound, uint32_t& ended) {
@@ -89,15 +94,17 @@ inline typename L::Vector advance(LaneState<L>& state, typename L::Vector value,
   const Vector zero = L::zero();
   const Vector busy = L::either(state.counting, L::either(state.clear_two, state.clear_one));
   Vector starts = zero;
-  if (p <= bound)
+  if (!near_bound || p <= bound)
     starts = L::but_not(L::both(may_start, L::equal(before, zero)),
                         L::either(busy, L::equal(value, zero)));
-  L::record(state.tops, starts, p - 1);
+  // Runs start at a few places of a column only: most steps have no top to record.
+  if (!L::all_zero(starts)) L::record(state.tops, starts, p - 1);
   state.counting = L::either(state.counting, starts);
   // The run's pixels, the one that ended it and the two after that one all become 0.
   const Vector written = L::but_not(value, L::either(busy, starts));
   // Counting goes on past a value above the threshold while y + k < bound.
-  const Vector goes_on = p < bound ? L::above(value, column_run_threshold) : zero;
+  const Vector goes_on =
+      !near_bound || p < bound ? L::above(value, column_run_threshold) : zero;
   const Vector done = L::but_not(state.counting, goes_on);
   state.counting = L::both(state.counting, goes_on);
   state.clear_one = state.clear_two;

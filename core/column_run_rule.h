@@ -51,7 +51,8 @@ void thin_column_runs_by_pixel(Pixels& pixels, int64_t columns, int64_t first_po
 }
 
 // The strip form, on the rows of a view, read from `source` and written to `target` (the
-// same size). `target` is either `source` itself (thinned in place) or zero-filled.
+// same size). `target` is either `source` itself (thinned in place) or any other image,
+// every pixel of which is then written.
 // `row_above` holds the values of the row above row 0 (source.width() of them), or is
 // null when that row is background. Every column is thinned; the positions run from the
 // row above row 0 to row bound-1, and a run still counted at row `bound` ends there

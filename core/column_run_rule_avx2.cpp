@@ -47,6 +47,10 @@ struct Avx2Lanes {
         _mm256_cmpeq_epi8(_mm256_subs_epu8(a, _mm256_set1_epi8(static_cast<char>(level))), zero()),
         every_lane());
   }
+  static Vector splat(int level) { return _mm256_set1_epi8(static_cast<char>(level)); }
+  static Vector saturating_add(Vector a, Vector b) { return _mm256_adds_epu8(a, b); }
+  static Vector saturating_sub(Vector a, Vector b) { return _mm256_subs_epu8(a, b); }
+  static Vector half_up(Vector a) { return _mm256_avg_epu8(a, zero()); }  // (a + 1) / 2
   static uint32_t lanes_of(Vector mask) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
   }

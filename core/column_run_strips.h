@@ -1,7 +1,24 @@
 #pragma once
-// The strip form of the column-run rule for one vector width: the strips of a row side by
-// side, every strip of a row before the next row, so that the image is read and written
-// once, row after row. Internal linkage, as column_run_lanes.h.
+// The strip form of the column-run rule for one vector width, on bands of rows: each band
+// is first read row after row (which rows of which strip hold anything), then thinned strip
+// after strip down the band with the strip's state in registers. Internal linkage, as
+// column_run_lanes.h.
+//
+// Most of a drawing is background where nothing goes on, in no pattern a branch predictor
+// learns; a band's first pass finds, without a branch a strip, the rows of each strip that
+// have a non-zero value, and the second visits those and the three rows after each. A lane
+// that counts a run is on non-zero values only, and one that clears does so on the two rows
+// after the row that ended its run, itself at most one row past the run's last value: a row
+// not visited is background with every lane idle, where the rule writes 0 and changes
+// nothing. A band is short enough that its rows stay in the core's cache between the passes.
+//
+// Each lane counts the length of its run in a byte. The count starts at 1, and where a run
+// may outgrow the byte within a band (only down long vertical strokes), most of the count
+// moves to a wider one first. The kept pixel lies ceil(k/2) rows above the row that ended a
+// run of count k: close rows are set with a vector each, farther ones one pixel at a time.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -10,14 +27,6 @@
 
 namespace thinlab {
 namespace {
-
-// Sets the kept pixel of a run: it lies above the row where the run ended, in a row
-// written already that no later store covers.
-struct KeepInColumn {
-  ImageView target;
-  int64_t x0;
-  void operator()(int lane, int64_t kept) const { target.row(kept)[x0 + lane] = 255; }
-};
 
 // See thin_column_run_strips; the source at least one strip wide.
 template <class L>
@@ -34,59 +43,218 @@ class StripThinning {
         bound_(bound),
         full_strips_(source.width() / strip_width),
         tail_(source.width() % strip_width),
-        states_(static_cast<size_t>(full_strips_ + (tail_ != 0))),
-        busy_(states_.size(), 0) {}
+        strips_(full_strips_ + (tail_ != 0)),
+        tail_x0_(source.width() - strip_width),
+        band_rows_(band_height(source.width())),
+        strips_state_(static_cast<size_t>(strips_)),
+        rows_with_values_(static_cast<size_t>(strips_), 0),
+        previous_values_(static_cast<size_t>(strips_), 0),
+        zero_row_(row_above ? 0 : static_cast<size_t>(source.width()), 0) {}
 
   void run() {
     const int64_t height = source_.height();
     // Past row bound+2 no run starts and none is cleared: those rows stay as they are.
     const int64_t end_row = height < bound_ + 3 ? height : bound_ + 3;
-    // A strip that would run off the row is moved left and thins only its new columns.
-    const int64_t tail_x0 = source_.width() - strip_width;
-    const Vector tail_lanes = L::lanes_from(static_cast<int>(strip_width - tail_));
-    const Vector every_lane = L::every_lane();
-    for (int64_t row = 0; row < end_row; ++row) {
-      const uint8_t* const in = source_.row(row);
-      uint8_t* const out = target_.row(row);
-      const uint8_t* const above = row > 0 ? target_.row(row - 1) : row_above_;
-      for (int64_t s = 0; s < full_strips_; ++s)
-        step<false>(s, s * strip_width, row, in, out, above, every_lane);
-      if (tail_ != 0) step<true>(full_strips_, tail_x0, row, in, out, above, tail_lanes);
+    for (int64_t first_row = 0; first_row < end_row; first_row += band_rows_) {
+      const int64_t rows = std::min(band_rows_, end_row - first_row);
+      find_values(first_row, rows);
+      // Above row `bound` neither bound test can fail: bands there skip both.
+      if (first_row + rows <= bound_)
+        thin_band<false>(first_row, rows);
+      else
+        thin_band<true>(first_row, rows);
     }
     if (!in_place_)
       for (int64_t row = end_row; row < height; ++row)
         std::memcpy(target_.row(row), source_.row(row), static_cast<size_t>(source_.width()));
-    // Runs still counted at the last row end on the background below it.
-    for (int64_t s = 0; s < static_cast<int64_t>(states_.size()); ++s) {
-      const LaneState<L>& state = states_[static_cast<size_t>(s)];
-      if (const uint32_t ended = L::lanes_of(state.counting); ended != 0) {
-        KeepInColumn keep{target_, s < full_strips_ ? s * strip_width : tail_x0};
-        keep_centres(state, ended, height, keep);
-      }
+    // Runs still counted at the last row end on the background below it, one row further.
+    for (int64_t s = 0; s < strips_; ++s) {
+      State& state = strips_state_[static_cast<size_t>(s)];
+      const uint32_t counting = L::lanes_of(state.counting);
+      if (counting != 0) keep_one_by_one(state, counting, height, strip_x0(s), 1);
     }
   }
 
  private:
-  // One row of the strip whose leftmost column is x0. A moved strip (tail) thins only the
-  // lanes `mine`; its other lanes keep what the target holds.
-  template <bool tail>
-  void step(int64_t s, int64_t x0, int64_t row, const uint8_t* in, uint8_t* out,
-            const uint8_t* above_row, Vector mine) {
-    const Vector value = L::load(in + x0);
-    // Background with nothing going on: nothing starts and nothing is written.
-    if (!busy_[static_cast<size_t>(s)] && L::all_zero(value)) return;
-    LaneState<L>& state = states_[static_cast<size_t>(s)];
-    const Vector above = above_row ? L::load(above_row + x0) : L::zero();
-    uint32_t ended = 0;
-    Vector written = advance(state, value, above, mine, row, bound_, ended);
-    if constexpr (tail)
-      written = L::either(L::both(mine, written), L::but_not(L::load(out + x0), mine));
-    L::store(out + x0, written);
-    if (ended != 0) {
-      KeepInColumn keep{target_, x0};
-      keep_centres(state, ended, row, keep);
+  // Where a strip's state rests between bands; value-initialised, all zero.
+  struct alignas(32) State {
+    Vector counting, clear_two, clear_one;
+    Vector count;      // per lane, the run's length so far (plus long_count in long_runs)
+    Vector long_runs;  // lanes whose count goes on in long_count
+    int32_t long_count[L::width];
+  };
+
+  // Rows a band: enough that a band's bits fill a word, few enough that the source and
+  // target rows of a band stay in a core's own cache (about 512 KB of them).
+  static int64_t band_height(int64_t width) {
+    return std::clamp<int64_t>(int64_t{256 * 1024} / std::max<int64_t>(width, 1), 8, 64);
+  }
+
+  // A strip that would run off the row is moved left and thins only its new columns.
+  int64_t strip_x0(int64_t s) const { return s < full_strips_ ? s * strip_width : tail_x0_; }
+
+  // Per strip, a bit for each row of the band that has a non-zero value. A target other
+  // than the source gets its rows zeroed, which is what every row not visited keeps.
+  void find_values(int64_t first_row, int64_t rows) {
+    std::fill(rows_with_values_.begin(), rows_with_values_.end(), 0);
+    for (int64_t r = 0; r < rows; ++r) {
+      const uint8_t* const in = source_.row(first_row + r);
+      uint8_t* const out = target_.row(first_row + r);
+      for (int64_t s = 0; s < strips_; ++s) {
+        const int64_t x0 = strip_x0(s);
+        rows_with_values_[static_cast<size_t>(s)] |=
+            static_cast<uint64_t>(!L::all_zero(L::load(in + x0))) << r;
+        if (!in_place_) L::store(out + x0, L::zero());
+      }
     }
-    busy_[static_cast<size_t>(s)] = state.busy();
+  }
+
+  template <bool near_bound>
+  void thin_band(int64_t first_row, int64_t rows) {
+    const uint64_t band_mask = rows == 64 ? ~uint64_t{0} : (uint64_t{1} << rows) - 1;
+    for (int64_t s = 0; s < strips_; ++s) {
+      const uint64_t values = rows_with_values_[static_cast<size_t>(s)];
+      uint64_t& values_above = previous_values_[static_cast<size_t>(s)];
+      // A row with a value, or one of the three below one (those of the band above too).
+      const int h = static_cast<int>(band_rows_);
+      const uint64_t visit = (values | values << 1 | values << 2 | values << 3 |
+                              values_above >> (h - 1) | values_above >> (h - 2) |
+                              values_above >> (h - 3)) &
+                             band_mask;
+      values_above = values;
+      if (visit == 0) continue;
+      if (s < full_strips_)
+        thin_strip<false, near_bound>(s, first_row, visit);
+      else
+        thin_strip<true, near_bound>(s, first_row, visit);
+    }
+  }
+
+  // The visited rows of one strip in one band. A moved strip (tail) thins only its new
+  // lanes; its other lanes keep what the target holds.
+  template <bool tail, bool near_bound>
+  void thin_strip(int64_t s, int64_t first_row, uint64_t visit) {
+    const int64_t x0 = strip_x0(s);
+    const Vector zero = L::zero();
+    const Vector one = L::splat(1);
+    const Vector mine =
+        tail ? L::lanes_from(static_cast<int>(strip_width - tail_)) : L::every_lane();
+    State& state = strips_state_[static_cast<size_t>(s)];
+    Vector counting = state.counting, clear_two = state.clear_two, clear_one = state.clear_one;
+    Vector count = state.count;
+    // No count may reach the byte's end within the band.
+    const Vector near_full = L::splat(static_cast<int>(255 - band_rows_));
+    const Vector full = L::but_not(counting, L::equal(L::saturating_sub(count, near_full), zero));
+    if (!L::all_zero(full)) count = move_to_long_count(state, count, full);
+    const uint8_t* const source = source_.row(first_row) + x0;
+    uint8_t* const target = target_.row(first_row) + x0;
+    const int64_t source_stride = source_.stride(), target_stride = target_.stride();
+    const uint8_t* const above0 = first_row > 0 ? target - target_stride
+                                  : row_above_ ? row_above_ + x0
+                                               : zero_row_.data() + x0;
+    for (; visit != 0; visit &= visit - 1) {
+      const int64_t r = std::countr_zero(visit);
+      const int64_t p = first_row + r;
+      const Vector value = L::load(source + r * source_stride);
+      uint8_t* const out = target + r * target_stride;
+      // The row above as written: a kept pixel lands there only after this row's step.
+      const Vector before = L::load(r > 0 ? out - target_stride : above0);
+      const Vector busy = L::either(counting, L::either(clear_two, clear_one));
+      Vector starts =
+          L::but_not(L::both(mine, L::equal(before, zero)), L::either(busy, L::equal(value, zero)));
+      if (near_bound && p > bound_) starts = zero;
+      count = L::either(L::both(starts, one), L::but_not(L::saturating_add(count, one), starts));
+      counting = L::either(counting, starts);
+      // The run's pixels, the one that ended it and the two after that one all become 0.
+      Vector written = L::but_not(value, L::either(busy, starts));
+      // Counting goes on past a value above the threshold while p < bound.
+      Vector stops = L::equal(L::saturating_sub(value, L::splat(column_run_threshold)), zero);
+      if (near_bound && p >= bound_) stops = L::every_lane();
+      const Vector done = L::both(counting, stops);
+      counting = L::but_not(counting, stops);
+      clear_one = clear_two;
+      clear_two = done;
+      if constexpr (tail) written = L::either(L::both(mine, written), L::but_not(L::load(out), mine));
+      L::store(out, written);
+      if (!L::all_zero(done)) keep_centres(state, done, count, p, x0);
+    }
+    state.counting = counting;
+    state.clear_two = clear_two;
+    state.clear_one = clear_one;
+    state.count = count;
+  }
+
+  // For the lanes `done` whose runs ended at row p: the pixel ceil(k/2) rows above p,
+  // k the run's count, becomes 255 where k >= 2.
+  void keep_centres(State& state, Vector done, Vector count, int64_t p, int64_t x0) {
+    const Vector zero = L::zero();
+    if (const uint32_t long_done = L::lanes_of(L::both(done, state.long_runs)); long_done != 0) {
+      keep_one_by_one(state, long_done, p, x0, 0, count);
+      const Vector ended_long = L::both(done, state.long_runs);
+      done = L::but_not(done, ended_long);
+      state.long_runs = L::but_not(state.long_runs, ended_long);
+    }
+    // Counts of 2 and more; rows up above = ceil(k/2).
+    const Vector kept = L::but_not(done, L::equal(L::saturating_sub(count, L::splat(1)), zero));
+    if (L::all_zero(kept)) return;
+    constexpr int close = 8;
+    const Vector far = L::but_not(kept, L::equal(L::saturating_sub(count, L::splat(2 * close)), zero));
+    if (p < close || !L::all_zero(far)) {
+      keep_one_by_one_short(L::lanes_of(kept), count, p, x0);
+      return;
+    }
+    const Vector up = L::half_up(count);
+    uint8_t* row = target_.row(p) + x0;
+    const int64_t stride = target_.stride();
+    for (int d = 1; d <= close; ++d) {
+      row -= stride;
+      const Vector here = L::both(kept, L::equal(up, L::splat(d)));
+      L::store(row, L::either(L::load(row), here));
+    }
+  }
+
+  // The kept pixels of lanes `lanes` of short counts (below 256) one at a time.
+  void keep_one_by_one_short(uint32_t lanes, Vector count, int64_t p, int64_t x0) {
+    alignas(32) uint8_t counts[L::width];
+    L::store(counts, count);
+    for (; lanes != 0; lanes &= lanes - 1) {
+      const int lane = std::countr_zero(lanes);
+      const int64_t k = counts[lane];
+      target_.row(p - (k + 1) / 2)[x0 + lane] = 255;
+    }
+  }
+
+  // The same for runs whose count may have grown past a byte: count + long_count, plus
+  // `extra` (a run that reaches the image's end is one row longer).
+  void keep_one_by_one(State& state, uint32_t lanes, int64_t p, int64_t x0, int extra) {
+    keep_one_by_one(state, lanes, p, x0, extra, state.count);
+  }
+  void keep_one_by_one(State& state, uint32_t lanes, int64_t p, int64_t x0, int extra,
+                       Vector count) {
+    alignas(32) uint8_t counts[L::width];
+    L::store(counts, count);
+    const uint32_t long_lanes = L::lanes_of(state.long_runs);
+    for (; lanes != 0; lanes &= lanes - 1) {
+      const int lane = std::countr_zero(lanes);
+      const int64_t k =
+          counts[lane] + extra + ((long_lanes >> lane) & 1 ? state.long_count[lane] : 0);
+      if (k >= 2) target_.row(p - (k + 1) / 2)[x0 + lane] = 255;
+    }
+  }
+
+  // Moves all but 1 of the count of lanes `lanes` to long_count.
+  Vector move_to_long_count(State& state, Vector count, Vector lanes) {
+    alignas(32) uint8_t counts[L::width];
+    L::store(counts, count);
+    const uint32_t long_lanes = L::lanes_of(state.long_runs);
+    for (uint32_t left = L::lanes_of(lanes); left != 0; left &= left - 1) {
+      const int lane = std::countr_zero(left);
+      state.long_count[lane] =
+          ((long_lanes >> lane) & 1 ? state.long_count[lane] : 0) + counts[lane] - 1;
+      counts[lane] = 1;
+    }
+    state.long_runs = L::either(state.long_runs, lanes);
+    return L::load(counts);
   }
 
   ConstImageView source_;
@@ -96,8 +264,13 @@ class StripThinning {
   int64_t bound_;
   int64_t full_strips_;
   int64_t tail_;  // columns past the last full strip
-  std::vector<LaneState<L>> states_;
-  std::vector<uint8_t> busy_;  // per strip: some lane counts or clears
+  int64_t strips_;
+  int64_t tail_x0_;
+  int64_t band_rows_;
+  std::vector<State> strips_state_;
+  std::vector<uint64_t> rows_with_values_;  // per strip, a bit a row of the band
+  std::vector<uint64_t> previous_values_;   // the same for the band above
+  std::vector<uint8_t> zero_row_;  // the row above row 0 when it is background
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace thinlab {
 
 Image column_run_thinning(ConstImageView ink, const RunOptions& options) {
-  Image skeleton(ink.width(), ink.height());
+  Image skeleton = Image::for_overwrite(ink.width(), ink.height());  // every pixel written
   thin_column_runs_in_bands(ink, skeleton.view(), options.threads);
   return skeleton;
 }

@@ -92,7 +92,8 @@ class Band {
     for (int64_t j = columns - 1; j >= 0; --j) {
       const int64_t place = width_ - 1 - (x + j);
       uint32_t ended = 0;
-      c[j] = advance(state_, c[j], before_, every_lane, place, width_, ended);
+      // Every place lies before the row's end, the bound.
+      c[j] = advance<L, false>(state_, c[j], before_, every_lane, place, width_, ended);
       before_ = c[j];
       if (ended != 0) keep(ended, place);
     }

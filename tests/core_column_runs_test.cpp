@@ -59,27 +59,32 @@ Image random_columns(int64_t width, int64_t height, int longest, std::mt19937& r
 
 TEST(CoreColumnRuns, StripFormMatchesThePlainForm) {
   std::mt19937 random(20261220);
-  // Widths below one strip, at its edge and past it; heights from one row up.
+  // Widths below one strip, at its edge and past it; heights from one row up, to runs
+  // longer than 255 rows (beyond a byte's count) that cross many bands of rows.
   constexpr int64_t widths[] = {1, 2, 15, 16, 17, 31, 33, 64, 100};
-  constexpr int64_t heights[] = {1, 2, 3, 4, 7, 40, 233};
-  for (const int longest : {3, 12, 120}) {
+  constexpr int64_t heights[] = {1, 2, 3, 4, 7, 40, 233, 700};
+  for (const int longest : {3, 12, 120, 600}) {
     for (const int64_t width : widths) {
       for (const int64_t height : heights) {
         const Image ink = random_columns(width, height, longest, random);
         const Image expected = plain_column_runs(ink);
 
-        // Into a fresh image, as the scheme does, and in place.
+        // Into a fresh image, as the scheme does, into one with other values (every pixel
+        // is written), and in place.
         const Image fresh = thinlab::column_run_thinning(ink, {});
+        Image used = random_columns(width, height, longest, random);
+        thinlab::thin_column_run_strips(ink, used, nullptr, height);
         Image in_place = Image::copy_of(ink);
         thinlab::thin_column_run_strips(in_place, in_place, nullptr, height);
 
         const std::string where = std::to_string(width) + " x " + std::to_string(height) +
                                   ", stretches up to " + std::to_string(longest);
         ASSERT_TRUE(same_pixels(fresh, expected)) << where;
+        ASSERT_TRUE(same_pixels(used, expected)) << where << ", over other values";
         ASSERT_TRUE(same_pixels(in_place, expected)) << where;
         // The sixteen-column form too, where the processor would take the wider one.
         if (width >= 16) {
-          Image narrow_strips(width, height);
+          Image narrow_strips = random_columns(width, height, longest, random);
           thinlab::thin_column_run_strips_sse2(ink, narrow_strips, nullptr, height);
           ASSERT_TRUE(same_pixels(narrow_strips, expected)) << where << ", SSE2";
         }
