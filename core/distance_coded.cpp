@@ -100,13 +100,15 @@ class PeelingGrid {
         grid_(ink.width(), ink.height(), 1),
         marks_stride_(chunks_per_row_ + 2),
         marks_size_(static_cast<size_t>(marks_stride_ * (height_ + 2))),
-        dirty_(marks_size_, 0),
-        changed_(marks_size_, 0),
+        words_per_row_((chunks_per_row_ + 63) / 64),
+        dirty_(bit_rows_size(), 0),
+        changed_(bit_rows_size(), 0),
+        paper_(bit_rows_size(), 0),
         chunk_hash_(marks_size_, 0),
         chunk_objects_(marks_size_, 0),
         dirty_rows_(static_cast<size_t>(height_ + 2 + 63) / 64) {
     // Row bands on the team's threads, each with its own count. The chunks' shares of
-    // the hash and the count are made by the first step, which sweeps every chunk.
+    // the hash are made by the first step, which counts every chunk.
     std::atomic<int64_t> objects = 0;
     for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
       const int64_t width = width_;
@@ -125,6 +127,7 @@ class PeelingGrid {
             chunk_objects += cells[x];
           }
           chunk_objects_[mark({y, column})] = chunk_objects;
+          set_paper({y, column}, chunk_objects == 0);
           band_objects += chunk_objects;
         }
       }
@@ -139,8 +142,7 @@ class PeelingGrid {
         unsettled_.push_back({row, column});
     for (Sweeper& sweeper : sweepers_) {
       sweeper.marks.resize(static_cast<size_t>(chunks_per_row_));
-      sweeper.needs.resize(static_cast<size_t>(marks_stride_));
-      sweeper.column_dirty.resize(static_cast<size_t>(marks_stride_));
+      sweeper.needs.resize(static_cast<size_t>(words_per_row_));
     }
   }
 
@@ -184,7 +186,7 @@ class PeelingGrid {
     for (Sweeper& sweeper : sweepers_) {
       for (const Chunk chunk : sweeper.changed) {
         clear_dirty(chunk);
-        changed_[mark(chunk)] = 0;
+        clear_bit(changed_, chunk);
         unsettled_.push_back(chunk);
       }
     }
@@ -250,8 +252,7 @@ class PeelingGrid {
   struct Sweeper {
     std::vector<Chunk> changed;  // chunks that this pass changed first in the step
     std::vector<uint8_t> marks;  // the chunks of a run that the pass changed
-    std::vector<uint8_t> needs;  // a row's chunks to sweep
-    std::vector<uint8_t> column_dirty;  // the dirty marks of three rows together
+    std::vector<uint64_t> needs;  // a row's chunks to sweep, a bit each
     bool deleted = false;        // the pass's own result
   };
 
@@ -260,14 +261,50 @@ class PeelingGrid {
     return static_cast<size_t>((chunk.row + 1) * marks_stride_ + chunk.column + 1);
   }
 
+  // Sets of chunks, a bit each: a row of words for each row of the grid and one above and
+  // below it, empty. Only the pass on a row writes the row's words, so passes on other
+  // rows never share a word.
+  size_t bit_rows_size() const {
+    return static_cast<size_t>((height_ + 2) * words_per_row_);
+  }
+  uint64_t* bit_row(std::vector<uint64_t>& bits, int64_t row) const {
+    return bits.data() + (row + 1) * words_per_row_;
+  }
+  const uint64_t* bit_row(const std::vector<uint64_t>& bits, int64_t row) const {
+    return bits.data() + (row + 1) * words_per_row_;
+  }
+  bool test_bit(const std::vector<uint64_t>& bits, Chunk chunk) const {
+    return (bit_row(bits, chunk.row)[chunk.column / 64] >> (chunk.column % 64) & 1) != 0;
+  }
+  void set_bit(std::vector<uint64_t>& bits, Chunk chunk) {
+    bit_row(bits, chunk.row)[chunk.column / 64] |= uint64_t{1} << (chunk.column % 64);
+  }
+  void clear_bit(std::vector<uint64_t>& bits, Chunk chunk) {
+    bit_row(bits, chunk.row)[chunk.column / 64] &= ~(uint64_t{1} << (chunk.column % 64));
+  }
+
+  // The first chunk from `column` on in a row's words, or chunks_per_row_ if none;
+  // with `set` false, the first chunk that is not in them.
+  int64_t next_chunk(const uint64_t* words, int64_t column, bool set) const {
+    if (column >= chunks_per_row_) return chunks_per_row_;
+    const uint64_t flip = set ? 0 : ~uint64_t{0};
+    auto word = static_cast<size_t>(column / 64);
+    uint64_t bits = (words[word] ^ flip) & (~uint64_t{0} << (column % 64));
+    while (bits == 0) {
+      if (static_cast<int64_t>(++word) == words_per_row_) return chunks_per_row_;
+      bits = words[word] ^ flip;
+    }
+    return std::min(static_cast<int64_t>(word * 64) + std::countr_zero(bits), chunks_per_row_);
+  }
+
   void mark_dirty(Chunk chunk) {
-    dirty_[mark(chunk)] = 1;
+    set_bit(dirty_, chunk);
     const auto bit = static_cast<size_t>(chunk.row + 1);
     dirty_rows_[bit / 64].fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
   }
   // Only at the end of a step, for every dirty chunk: the row's other chunks go too.
   void clear_dirty(Chunk chunk) {
-    dirty_[mark(chunk)] = 0;
+    clear_bit(dirty_, chunk);
     const auto bit = static_cast<size_t>(chunk.row + 1);
     dirty_rows_[bit / 64].fetch_and(~(uint64_t{1} << (bit % 64)), std::memory_order_relaxed);
   }
@@ -287,22 +324,26 @@ class PeelingGrid {
     return {grid_.row(row) + first, static_cast<size_t>(end - first)};
   }
 
-  // Which chunks of a row have a dirty chunk among the 3 x 3 around them.
-  void find_sweeps(int64_t row, std::vector<uint8_t>& needs,
-                   std::vector<uint8_t>& column_dirty_marks) const {
-    const auto stride = static_cast<size_t>(marks_stride_);
-    const uint8_t* above = dirty_.data() + mark({row - 1, -1});
-    const uint8_t* here = above + stride;
-    const uint8_t* below = here + stride;
-    // First the three rows' marks together, then each widened by its neighbours. Through
-    // a pointer of its own, not the vector's, which each byte stored could have changed.
-    // The widening goes from one buffer to the other, so that both loops vectorise.
-    uint8_t* const column_dirty = column_dirty_marks.data();
-    uint8_t* const widened = needs.data();
-    for (size_t at = 0; at < stride; ++at) column_dirty[at] = above[at] | here[at] | below[at];
-    widened[0] = column_dirty[0] | column_dirty[1];
-    for (size_t at = 1; at + 1 < stride; ++at)
-      widened[at] = column_dirty[at - 1] | column_dirty[at] | column_dirty[at + 1];
+  // Which chunks of a row have a dirty chunk among the 3 x 3 around them, chunks of paper
+  // left out: the three rows' words together, each widened by a chunk either way.
+  void find_sweeps(int64_t row, uint64_t* needs) const {
+    const uint64_t* above = bit_row(dirty_, row - 1);
+    const uint64_t* here = bit_row(dirty_, row);
+    const uint64_t* below = bit_row(dirty_, row + 1);
+    const uint64_t* paper = bit_row(paper_, row);
+    const auto words = static_cast<size_t>(words_per_row_);
+    uint64_t before = 0;  // the column marks of the word before
+    uint64_t marks = above[0] | here[0] | below[0];
+    for (size_t word = 0; word < words; ++word) {
+      const uint64_t after =
+          word + 1 < words ? above[word + 1] | here[word + 1] | below[word + 1] : 0;
+      const uint64_t widened = marks | marks << 1 | marks >> 1 | before >> 63 | after << 63;
+      needs[word] = widened & ~paper[word];
+      before = marks;
+      marks = after;
+    }
+    // No chunk past the row's last.
+    if (chunks_per_row_ % 64 != 0) needs[words - 1] &= ~(~uint64_t{0} << (chunks_per_row_ % 64));
   }
 
   // Passes first_pass to end_pass - 1 in turn on one thread: at time t, pass p works on
@@ -395,30 +436,24 @@ class PeelingGrid {
   // brings the counts of the row up to date.
   void sweep_row(size_t pass, int64_t row) {
     Sweeper& sweeper = sweepers_[pass];
-    // needs[column + 1] for the chunk in that column.
-    std::vector<uint8_t>& needs = sweeper.needs;
-    find_sweeps(row, needs, sweeper.column_dirty);
-    for (int64_t column = 0; column < chunks_per_row_;) {
-      if (!needs[static_cast<size_t>(column + 1)] || paper({row, column})) {
-        ++column;
-        continue;
-      }
-      int64_t end = column + 1;
-      while (end < chunks_per_row_ && needs[static_cast<size_t>(end + 1)] && !paper({row, end}))
-        ++end;
+    uint64_t* const needs = sweeper.needs.data();
+    find_sweeps(row, needs);
+    for (int64_t column = next_chunk(needs, 0, true); column < chunks_per_row_;) {
+      const int64_t end = next_chunk(needs, column + 1, false);
       sweeper.deleted |= sweep(pass, sweeper, row, column, end);
       // A change at the end of the run reaches the chunk after it.
-      if (end < chunks_per_row_ && dirty_[mark({row, end - 1})])
-        needs[static_cast<size_t>(end + 1)] = 1;
-      column = end;
+      if (end < chunks_per_row_ && test_bit(dirty_, {row, end - 1}) && !paper({row, end}))
+        needs[end / 64] |= uint64_t{1} << (end % 64);
+      column = next_chunk(needs, end, true);
     }
     if (pass == pass_count - 1) {
-      for (int64_t column = 0; column < chunks_per_row_; ++column) {
-        if (count_every_chunk_ || changed_[mark({row, column})]) {
-          const Sums change = count_chunk({row, column});
-          hash_ += change.hash;
-          objects_ += change.objects;
-        }
+      const uint64_t* changed = bit_row(changed_, row);
+      for (int64_t column = count_every_chunk_ ? 0 : next_chunk(changed, 0, true);
+           column < chunks_per_row_;
+           column = count_every_chunk_ ? column + 1 : next_chunk(changed, column + 1, true)) {
+        const Sums change = count_chunk({row, column});
+        hash_ += change.hash;
+        objects_ += change.objects;
       }
     }
   }
@@ -429,8 +464,12 @@ class PeelingGrid {
   // the step, whatever changes around it, and is never swept. Its count is that of the
   // step's start while the passes before the thinning, and the thinning itself, sweep
   // its row: the thinning counts a row only after its sweep.
-  bool paper(Chunk chunk) const {
-    return chunk_columns_ >= 2 && chunk_objects_[mark(chunk)] == 0;
+  bool paper(Chunk chunk) const { return test_bit(paper_, chunk); }
+  void set_paper(Chunk chunk, bool paper) {
+    if (paper && chunk_columns_ >= 2)
+      set_bit(paper_, chunk);
+    else
+      clear_bit(paper_, chunk);
   }
 
   // One pass over chunks first_column to end_column - 1 of a row; marks the chunks it
@@ -449,9 +488,8 @@ class PeelingGrid {
       if (!marks[static_cast<size_t>(chunk)]) continue;
       marks[static_cast<size_t>(chunk)] = 0;
       const Chunk changed{row, first_column + chunk};
-      const size_t at = mark(changed);
-      if (changed_[at]) continue;
-      changed_[at] = 1;
+      if (test_bit(changed_, changed)) continue;
+      set_bit(changed_, changed);
       sweeper.changed.push_back(changed);
       mark_dirty(changed);
     }
@@ -491,9 +529,11 @@ class PeelingGrid {
       hash ^= hash >> 29;
     }
     hash = mixed(hash);
-    const Sums change{hash - chunk_hash_[at], static_cast<int64_t>(objects) - chunk_objects_[at]};
+    const Sums change{hash - chunk_hash_[at],
+                      static_cast<int64_t>(objects) - static_cast<int64_t>(chunk_objects_[at])};
     chunk_hash_[at] = hash;
-    chunk_objects_[at] = static_cast<int64_t>(objects);
+    chunk_objects_[at] = static_cast<uint32_t>(objects);
+    set_paper(chunk, objects == 0);
     return change;
   }
 
@@ -504,10 +544,12 @@ class PeelingGrid {
   Image grid_;  // codes, with a border of one background cell
   int64_t marks_stride_;
   size_t marks_size_;
-  std::vector<uint8_t> dirty_;    // may differ from the last step at this point of it
-  std::vector<uint8_t> changed_;  // a pass of this step changed the chunk
+  int64_t words_per_row_;
+  std::vector<uint64_t> dirty_;    // may differ from the last step at this point of it
+  std::vector<uint64_t> changed_;  // a pass of this step changed the chunk
+  std::vector<uint64_t> paper_;    // holds no object cell (see paper())
   std::vector<uint64_t> chunk_hash_;
-  std::vector<int64_t> chunk_objects_;
+  std::vector<uint32_t> chunk_objects_;
   // Bit row + 1: the row holds a dirty chunk. Atomic, since the pipeline's passes mark
   // nearby rows at once.
   std::vector<std::atomic<uint64_t>> dirty_rows_;

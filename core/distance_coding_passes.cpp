@@ -1,11 +1,14 @@
 // The five passes of a distance-coded peeling step as fast in-place sweeps.
 //
-// The encoding and thinning sweeps keep the window's nine object flags as a rolling 9-bit
-// code (see distance_coding_rules.h) and look each window up in a table; they pass over
-// runs of centres whose result is known without looking (background beside background,
-// windows all object, codes that the thinning never deletes) up to eight at a time. The
-// two scans work on sixteen cells at once. The centres near the end of the block go
-// through a bounded path that reads cells past the end as 0.
+// The sweeps go sixteen centres at a time where the rows are longer than that, passing
+// over blocks whose result is known without looking (background, which stays background;
+// for the thinning, codes 0 and 4, which it never deletes) four blocks at a time. The
+// encoding and the scans work out a block's sixteen results at once; the thinning looks
+// each deletable centre up in a table by its 9-bit window code (see
+// distance_coding_rules.h), the block's windows made at once. Where a result depends on
+// one written just before it in the same row, the code says how that is kept. The
+// centres near the end of the block of cells go through a bounded path that reads cells
+// past the end as 0.
 #include "core/distance_coding_passes.h"
 
 #include <algorithm>
@@ -21,7 +24,6 @@
 namespace thinlab::distance_coding {
 namespace {
 
-constexpr int skip_length = 8;
 constexpr int32_t lanes = 16;
 
 // A block with its neighbour offsets, and the centre up to which every neighbour, and
@@ -47,7 +49,7 @@ struct Sweep {
         south_east(grid.stride + 1),
         first(centres.first),
         end(centres.end),
-        // The furthest look-ahead reads a word at SE of the cell after the next skip.
+        // The furthest look-ahead reads a block at SE, and the cell after it.
         fast_end(std::clamp(size - grid.stride - 2 * lanes, centres.first, centres.end)) {}
 
   uint8_t read_cell(int64_t index) const { return index < size ? cells[index] : 0; }
@@ -76,65 +78,6 @@ uint32_t window_code_at(const Sweep& grid, int64_t centre) {
   };
   return column(-1) | column(0) << 3 | column(1) << 6;
 }
-
-// The right-hand column of the window of `centre`, in place for the top of the code.
-uint32_t right_column(const Sweep& grid, int64_t centre) {
-  const uint8_t* cell = grid.cells + centre;
-  return (flag(cell[grid.north_east]) | flag(cell[grid.east]) << 1 |
-          flag(cell[grid.south_east]) << 2)
-         << 6;
-}
-
-uint64_t word_at(const uint8_t* cells) {
-  uint64_t word;
-  std::memcpy(&word, cells, sizeof word);
-  return word;
-}
-
-constexpr uint64_t every_byte(uint8_t value) {
-  return 0x0101010101010101u * value;
-}
-
-// The high bit of each byte of `word` that is 0; no borrow runs from byte to byte.
-constexpr uint64_t zero_bytes(uint64_t word) {
-  constexpr uint64_t low_bits = every_byte(0x7f);
-  return ~(((word & low_bits) + low_bits) | word | low_bits);
-}
-
-// The number of leading bytes of `word` that are 0, up to 8.
-int leading_zero_bytes(uint64_t word) {
-  return word == 0 ? skip_length : std::countr_zero(word) / 8;
-}
-
-// The centres from `centre` on whose codes are all 0 once `ignored` is taken out of each,
-// in whole stretches of four words while the look-ahead stays in the fast part.
-int64_t wide_run(const Sweep& grid, int64_t centre, uint64_t ignored) {
-  constexpr int64_t stretch = 4 * sizeof(uint64_t);
-  int64_t run = 0;
-  while (centre + run + stretch + skip_length < grid.fast_end) {
-    const uint8_t* cells = grid.cells + centre + run;
-    const uint64_t any =
-        (word_at(cells) | word_at(cells + 8) | word_at(cells + 16) | word_at(cells + 24)) &
-        ~ignored;
-    if (any != 0) break;
-    run += stretch;
-  }
-  return run;
-}
-
-// How many centres from `centre` on, up to `skip_length`, are coded 0 or 4, which the
-// thinning never deletes; 0 where the look-ahead would leave the fast part of the sweep.
-int kept_centres(const Sweep& grid, int64_t centre) {
-  if (centre + skip_length >= grid.fast_end) return 0;
-  return leading_zero_bytes(word_at(grid.cells + centre) & ~every_byte(4));
-}
-
-// A jump reads the new window whole: worth it only past a few centres.
-constexpr int32_t shortest_jump = 4;
-// The code of the window after this one is formed with the centre's flag as it was, so
-// that it does not wait for this centre's lookup; most centres keep their flag, and the
-// rare change is put right after it (the centre becomes the next window's W).
-constexpr uint32_t west_bit = centre_bit >> 3;
 
 // The first entry of a code's row in the thinning tables.
 uint32_t thinning_row(uint8_t code) {
@@ -181,6 +124,19 @@ template <int count>
 #endif
 }
 
+// A bit for each lane whose code is not 0, lane 0 the lowest.
+[[gnu::always_inline]] inline uint32_t object_lanes(Lanes codes) {
+#if defined(__SSE2__)
+  const auto block = reinterpret_cast<__m128i>(codes);
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))) &
+         0xffffu;
+#else
+  uint32_t bits = 0;
+  for (int lane = 0; lane < lanes; ++lane) bits |= uint32_t{codes[lane] != 0} << lane;
+  return bits;
+#endif
+}
+
 // The first block from `centre` on, in steps of sixteen cells up to `limit`, with a code
 // that is not 0 once the bits outside `kept` are taken out of it; four blocks at a time
 // while they fit. Past the last block (centre + lanes > limit) when there is none.
@@ -189,8 +145,13 @@ template <int count>
   constexpr int64_t stretch = 4 * lanes;
   for (; centre + stretch <= limit; centre += stretch) {
     const uint8_t* cell = cells + centre;
-    const Lanes any = load(cell) | load(cell + lanes) | load(cell + 2 * lanes) | load(cell + 3 * lanes);
-    if (!all_background(any & kept)) break;
+    const Lanes first = load(cell) & kept, second = load(cell + lanes) & kept;
+    const Lanes third = load(cell + 2 * lanes) & kept, fourth = load(cell + 3 * lanes) & kept;
+    if (all_background(first | second | third | fourth)) continue;
+    // Which of the four, from their lanes together.
+    const uint64_t busy = object_lanes(first) | object_lanes(second) << 16 |
+                          uint64_t{object_lanes(third)} << 32 | uint64_t{object_lanes(fourth)} << 48;
+    return centre + std::countr_zero(busy) / lanes * lanes;
   }
   while (centre + lanes <= limit && all_background(load(cells + centre) & kept)) centre += lanes;
   return centre;
@@ -246,6 +207,47 @@ constexpr Lanes every_lane = ~Lanes{};
   const Lanes through_west = lowered(two_back) & ~background_mask(one_back);
   return raised(near, one_back, through_west, Lanes{}, Lanes{});
 }
+
+// A bit for each of the sixteen lanes coded 1 to 3, lane 0 the lowest.
+[[gnu::always_inline]] inline uint32_t deletable_lanes(Lanes codes) {
+  const Lanes in_range = background_mask(codes & 0xfc) & ~background_mask(codes);
+#if defined(__SSE2__)
+  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(in_range)));
+#else
+  uint32_t bits = 0;
+  for (int lane = 0; lane < lanes; ++lane) bits |= uint32_t{in_range[lane] != 0} << lane;
+  return bits;
+#endif
+}
+
+// The 9-bit window codes of sixteen centres, made from the block at once: the low eight
+// bits in one set of lanes, SE's flag (the top bit) in another.
+class Windows {
+ public:
+  [[gnu::always_inline]] Windows(const Sweep& grid, const uint8_t* cell) {
+    auto flags = [cell](int64_t offset) { return ~background_mask(load(cell + offset)) & 1; };
+    // Flags are 0 or 1, so adding a lane to itself shifts it left by one.
+    Lanes low = flags(grid.east);
+    low += low + flags(grid.north_east);
+    low += low + flags(grid.south);
+    low += low + flags(0);
+    low += low + flags(grid.north);
+    low += low + flags(grid.south_west);
+    low += low + flags(grid.west);
+    low += low + flags(grid.north_west);
+    store(low_, low);
+    store(south_east_, flags(grid.south_east));
+  }
+
+  uint32_t code(int lane) const { return low_[lane] | uint32_t{south_east_[lane]} << 8; }
+
+ private:
+  uint8_t low_[lanes];
+  uint8_t south_east_[lanes];
+};
+
+// The W flag's place in a window code.
+constexpr uint32_t west_bit = centre_bit >> 3;
 
 // Marks the stretches from the first to the last lane of a block that differ.
 [[gnu::always_inline]] inline void mark_lanes(ChangeMarks& changes, int64_t centre,
@@ -429,36 +431,52 @@ void backward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
 }
 
 bool thinning_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
+  // Only codes 1 to 3 are ever deleted. Blocks of sixteen centres coded 0 or 4 are passed
+  // over, and in the others each centre coded 1 to 3 is looked up with its window as the
+  // block holds it then: a deletion changes only its own cell, which the centres after it
+  // read from the block.
   const Sweep grid(cells, centres);
   uint32_t deleted = 0;
   int64_t centre = grid.first;
-  if (centre >= grid.end) return false;
-  uint32_t window = window_code_at(grid, centre);
-  while (centre < grid.fast_end) {
-    const uint8_t code = grid.cells[centre];
-    if (code == 0 || code == 4) {
-      int64_t kept_run = wide_run(grid, centre, every_byte(4));
-      int kept;
-      do {
-        kept = kept_centres(grid, centre + kept_run);
-        kept_run += kept;
-      } while (kept == skip_length);
-      if (kept_run >= shortest_jump) {
-        centre += kept_run;
-        window = window_code_inside(grid, centre);
-        continue;
+  const Lanes not_four = every_lane ^ 4;
+  // Where rows are longer than a block, the windows of a block's centres are made at once
+  // from the block as it is before the first lookup: the rows above are done, the rows
+  // below not reached, and in the centre row only W can have changed since, when the
+  // centre before was deleted.
+  const bool whole_windows = cells.stride > lanes;
+  for (;; centre += lanes) {
+    centre = next_busy_block(grid.cells, centre, grid.fast_end, not_four);
+    if (centre + lanes > grid.fast_end) break;
+    const uint8_t* const cell = grid.cells + centre;
+    uint32_t candidates = deletable_lanes(load(cell));
+    if (whole_windows) {
+      const Windows windows(grid, cell);
+      uint32_t deleted_lanes = 0;
+      for (; candidates != 0; candidates &= candidates - 1) {
+        const int lane = std::countr_zero(candidates);
+        uint32_t window = windows.code(lane);
+        if ((deleted_lanes << 1 >> lane & 1) != 0) window &= ~west_bit;
+        if (thinning_table[thinning_row(cell[lane]) + window] != 0) {
+          grid.cells[centre + lane] = 0;
+          deleted_lanes |= 1u << lane;
+        }
+      }
+      if (deleted_lanes != 0) {
+        deleted = 1;
+        changes.mark(centre + std::countr_zero(deleted_lanes),
+                     centre + 31 - std::countl_zero(deleted_lanes));
+      }
+      continue;
+    }
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int64_t at = centre + std::countr_zero(candidates);
+      const uint32_t index = thinning_row(grid.cells[at]) + window_code_inside(grid, at);
+      if (thinning_table[index] != 0) {
+        grid.cells[at] = 0;
+        deleted = 1;
+        changes.mark(at);
       }
     }
-    const uint32_t index = thinning_row(code) + window;
-    const uint32_t deletes = thinning_table[index];
-    window = (window >> 3) | right_column(grid, centre + 1);
-    if (deletes != 0) [[unlikely]] {
-      grid.cells[centre] = 0;
-      deleted = 1;
-      window &= ~west_bit;
-      changes.mark(centre);
-    }
-    ++centre;
   }
   for (; centre < grid.end; ++centre) {
     const uint8_t code = grid.cells[centre];

@@ -305,6 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"twelve_columns_of_ink", 12, 30, Fill::ink},
         SizeCase{"all_ink_odd", 33, 19, Fill::ink}, SizeCase{"all_paper", 64, 48, Fill::paper},
         SizeCase{"narrow_rows", 13, 70, Fill::strokes},
+        // Rows as long as a block of sixteen with their border (cell by cell) and one more
+        // (blocks, whose rows above and below must lie outside the block).
+        SizeCase{"rows_of_a_block", 14, 60, Fill::speckles},
+        SizeCase{"rows_past_a_block", 15, 60, Fill::speckles},
         SizeCase{"odd_strokes", 97, 61, Fill::strokes},
         SizeCase{"odd_speckles", 71, 45, Fill::speckles}, SizeCase{"wide", 301, 23, Fill::strokes},
         // Many of the chunks that later steps leave out when nothing near them changed.
