@@ -16,7 +16,6 @@
 //   int64_t next_set_up_column(int64_t x, int64_t y, int64_t first)
 //       the first row from y up to first whose value is above 0, or first - 1
 // The two searches only skip what the passes would look at and pass over.
-#include <array>
 #include <cstdint>
 
 namespace thinlab {
@@ -31,88 +30,104 @@ namespace join_detail {
 constexpr int set_level = 255;
 constexpr int clear_level = 0;
 
-// The values read around the pixel under examination; the passes use elements 0-17.
-using Neighbours = std::array<int, 18>;
-
-struct Offset {
-  int dx, dy;
-};
-
-// Where bridge_gaps reads x[1] to x[17]: columns +1, +2, +3, each at rows 0, +1, -1,
-// +2, -2 (and +3, -3 for the next column).
-// clang-format off
-constexpr std::array<Offset, 18> bridge_offsets{{
-    {0, 0},
-    {1, 0}, {1, 1}, {1, -1}, {1, 2}, {1, -2}, {1, 3}, {1, -3},
-    {2, 0}, {2, 1}, {2, -1}, {2, 2}, {2, -2},
-    {3, 0}, {3, 1}, {3, -1}, {3, 2}, {3, -2},
-}};
-// clang-format on
-
-inline int sum(const Neighbours& x, int first, int last) {
-  int total = 0;
-  for (int i = first; i <= last; ++i) total += x[i];
-  return total;
-}
-
-// The rules of bridge_gaps at one set pixel (column, row).
+// The rules of bridge_gaps at one set pixel (column, row); whether it wrote anything.
+// The values read are held in plain locals, named by column (e: +1, f: +2, g: +3) and
+// row (s: below, n: above), and summed as written: an array summed in a loop is
+// vectorised by the compiler into wide loads of narrow stores just made, which stall.
 template <class Pixels>
-void bridge_at(Pixels& pixels, int64_t column, int64_t row) {
-  Neighbours x{};
-  for (int i = 1; i <= 3; ++i)
-    x[i] = pixels.get(column + bridge_offsets[i].dx, row + bridge_offsets[i].dy);
-  // Every rule needs x[1] to x[3] to be 0 (a sum of up to seventeen values of -1, 0 and
-  // 255 is 0 only when each is 0), so the rest need not be read where one is not.
-  if (x[1] != 0 || x[2] != 0 || x[3] != 0) return;
-  for (int i = 4; i <= 17; ++i)
-    x[i] = pixels.get(column + bridge_offsets[i].dx, row + bridge_offsets[i].dy);
-  const auto set = [&](int dx, int dy, int level) { pixels.set(column + dx, row + dy, level); };
+bool bridge_at(Pixels& pixels, int64_t column, int64_t row) {
+  const auto at = [&](int dx, int dy) { return pixels.get(column + dx, row + dy); };
+  // Every rule needs the three pixels beside it in the next column to be 0 (a sum of up
+  // to seventeen values of -1, 0 and 255 is 0 only when each is 0), so the rest need not
+  // be read where one is not.
+  if (at(1, 0) != 0 || at(1, 1) != 0 || at(1, -1) != 0) return false;
+  const int e_s2 = at(1, 2), e_n2 = at(1, -2), e_s3 = at(1, 3), e_n3 = at(1, -3);
+  const int f_0 = at(2, 0), f_s1 = at(2, 1), f_n1 = at(2, -1), f_s2 = at(2, 2), f_n2 = at(2, -2);
+  const int g_0 = at(3, 0), g_s1 = at(3, 1), g_n1 = at(3, -1), g_s2 = at(3, 2), g_n2 = at(3, -2);
+  bool wrote = false;
+  const auto set = [&](int dx, int dy, int level) {
+    pixels.set(column + dx, row + dy, level);
+    wrote = true;
+  };
 
   // Rule 1: nothing beside the pixel in the next column. A pixel found two or three rows
   // away there is moved next to the line rather than bridged to.
-  if (sum(x, 1, 3) == 0) {
-    if (x[4] > 0) {
-      set(1, 1, set_level);
-      set(1, 2, clear_level);
-    } else if (x[5] > 0) {
-      set(1, -1, set_level);
-      set(1, -2, clear_level);
-    } else if (x[6] > 0) {
-      set(1, 1, set_level);
-      set(1, 3, clear_level);
-    }
+  if (e_s2 > 0) {
+    set(1, 1, set_level);
+    set(1, 2, clear_level);
+  } else if (e_n2 > 0) {
+    set(1, -1, set_level);
+    set(1, -2, clear_level);
+  } else if (e_s3 > 0) {
+    set(1, 1, set_level);
+    set(1, 3, clear_level);
   }
-  // Rules 2 to 4 each need every element tested before them to be 0.
-  int a = sum(x, 1, 6);
-  if (a == 0) {
-    if (x[7] > 0) {
+  // Rules 2 to 4 each need every value read before theirs (in the order above) to sum to
+  // 0, the values as read before any of these writes.
+  int tested = e_s2 + e_n2 + e_s3;
+  if (tested == 0) {
+    if (e_n3 > 0) {
       set(1, -1, set_level);
       set(1, -3, clear_level);
-    } else if (sum(x, 8, 10) > 0) {
+    } else if (f_0 + f_s1 + f_n1 > 0) {
       set(1, 0, set_level);
-    } else if (x[11] > 0) {
+    } else if (f_s2 > 0) {
       set(1, 1, set_level);
     }
   }
-  a += sum(x, 7, 11);
-  if (a == 0) {
-    if (x[12] > 0) {
+  tested += e_n3 + f_0 + f_s1 + f_n1 + f_s2;
+  if (tested == 0) {
+    if (f_n2 > 0) {
       set(1, -1, set_level);
-    } else if (sum(x, 13, 15) > 0) {
+    } else if (g_0 + g_s1 + g_n1 > 0) {
       set(1, 0, set_level);
       set(2, 0, set_level);
     }
   }
-  a += sum(x, 12, 15);
-  if (a == 0) {
-    if (x[16] > 0) {
+  tested += f_n2 + g_0 + g_s1 + g_n1;
+  if (tested == 0) {
+    if (g_s2 > 0) {
       set(1, 1, set_level);
       set(2, 1, set_level);
-    } else if (x[17] > 0) {
+    } else if (g_n2 > 0) {
       set(1, -1, set_level);
       set(2, -1, set_level);
     }
   }
+  return wrote;
+}
+
+// The rule of remove_side_isolated at one set pixel; whether it cleared it.
+template <class Pixels>
+bool remove_side_isolated_at(Pixels& pixels, int64_t column, int64_t row) {
+  const int left = pixels.get(column - 1, row) + pixels.get(column - 1, row + 1) +
+                   pixels.get(column - 1, row - 1);
+  const int right = pixels.get(column + 1, row) + pixels.get(column + 1, row + 1) +
+                    pixels.get(column + 1, row - 1);
+  if (left + right != 0) return false;
+  pixels.set(column, row, clear_level);
+  return true;
+}
+
+// The rule of connect_interrupted_points at one set pixel; whether it set anything.
+template <class Pixels>
+bool connect_at(Pixels& pixels, int64_t column, int64_t row) {
+  if (pixels.get(column + 1, row) + pixels.get(column + 1, row + 1) +
+          pixels.get(column + 1, row - 1) !=
+      0)
+    return false;
+  const int level = pixels.get(column + 2, row) + pixels.get(column + 2, row + 1) +
+                    pixels.get(column + 2, row - 1);
+  if (level > 0) {
+    pixels.set(column + 1, row, set_level);
+  } else if (pixels.get(column + 2, row + 2) > 0) {
+    pixels.set(column + 1, row + 1, set_level);
+  } else if (pixels.get(column + 2, row - 2) > 0) {
+    pixels.set(column + 1, row - 1, set_level);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace join_detail
@@ -138,19 +153,11 @@ void bridge_gaps(Pixels& pixels, const JoinArea& area) {
 // one-pixel-wide vertical line with nothing beside it goes entirely.
 template <class Pixels>
 void remove_side_isolated(Pixels& pixels, const JoinArea& area) {
-  join_detail::Neighbours x{};
   for (int64_t row = area.first_row; row <= area.last_row; ++row) {
     for (int64_t column = pixels.next_set_in_row(area.first_column, row, area.last_column);
          column <= area.last_column;
-         column = pixels.next_set_in_row(column + 1, row, area.last_column)) {
-      x[1] = pixels.get(column - 1, row);
-      x[2] = pixels.get(column - 1, row + 1);
-      x[3] = pixels.get(column - 1, row - 1);
-      x[4] = pixels.get(column + 1, row);
-      x[5] = pixels.get(column + 1, row + 1);
-      x[6] = pixels.get(column + 1, row - 1);
-      if (join_detail::sum(x, 1, 6) == 0) pixels.set(column, row, join_detail::clear_level);
-    }
+         column = pixels.next_set_in_row(column + 1, row, area.last_column))
+      join_detail::remove_side_isolated_at(pixels, column, row);
   }
 }
 
@@ -159,27 +166,10 @@ void remove_side_isolated(Pixels& pixels, const JoinArea& area) {
 // or up to two rows off), sets the pixel between them in the next column.
 template <class Pixels>
 void connect_interrupted_points(Pixels& pixels, const JoinArea& area) {
-  join_detail::Neighbours x{};
   for (int64_t column = area.first_column; column <= area.last_column; ++column) {
     for (int64_t row = pixels.next_set_up_column(column, area.last_row, area.first_row);
-         row >= area.first_row; row = pixels.next_set_up_column(column, row - 1, area.first_row)) {
-      x[1] = pixels.get(column + 1, row);
-      x[2] = pixels.get(column + 1, row + 1);
-      x[3] = pixels.get(column + 1, row - 1);
-      if (join_detail::sum(x, 1, 3) != 0) continue;
-      x[4] = pixels.get(column + 2, row);
-      x[5] = pixels.get(column + 2, row + 1);
-      x[6] = pixels.get(column + 2, row - 1);
-      x[7] = pixels.get(column + 2, row + 2);
-      x[8] = pixels.get(column + 2, row - 2);
-      if (join_detail::sum(x, 4, 6) > 0) {
-        pixels.set(column + 1, row, join_detail::set_level);
-      } else if (x[7] > 0) {
-        pixels.set(column + 1, row + 1, join_detail::set_level);
-      } else if (x[8] > 0) {
-        pixels.set(column + 1, row - 1, join_detail::set_level);
-      }
-    }
+         row >= area.first_row; row = pixels.next_set_up_column(column, row - 1, area.first_row))
+      join_detail::connect_at(pixels, column, row);
   }
 }
 

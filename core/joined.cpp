@@ -1,120 +1,189 @@
 // The joined scheme: the two-direction thinning, then the three join passes over the
-// whole image, with background outside it.
-#include <emmintrin.h>
-#include <xmmintrin.h>
-
+// whole image, with background outside it, a word of pixels at a time.
+#include <algorithm>
 #include <bit>
 #include <vector>
 
 #include "core/both_directions.h"
 #include "core/join_rule.h"
+#include "core/parallel.h"
+#include "core/skeleton_bits.h"
 #include "core/thinnings.h"
 
 namespace thinlab {
 namespace {
 
-// The passes read up to three pixels past each edge; the margin holds background there,
-// and every write lies between a set pixel and the one under examination, so inside.
-constexpr int64_t reach = 3;
+constexpr int64_t pad = BitPlane::pad;
 
-// The skeleton's pixels straight in memory, including the margin around it.
-struct MarginPixels {
-  uint8_t* origin;  // pixel (0, 0)
-  int64_t stride;
+// Where a pass's rule may act in word w of row y, on the bits as they stand: at every
+// other pixel of the word there is nothing to examine, or the rule reads only what makes
+// it do nothing. The neighbours of a word's pixels are the words of the rows around it,
+// shifted by a column or more, with the bits of the words before or after shifted in.
 
-  uint8_t* at(int64_t x, int64_t y) const { return origin + y * stride + x; }
-  int get(int64_t x, int64_t y) const { return *at(x, y); }
-  void set(int64_t x, int64_t y, int level) const { *at(x, y) = static_cast<uint8_t>(level); }
-  // Sixteen pixels at a time across the background between the lines. The row three
-  // below, which the passes read around the set pixels found here, is fetched ahead.
-  int64_t next_set_in_row(int64_t x, int64_t y, int64_t last) const {
-    const uint8_t* const row = at(0, y);
-    const uint8_t* const ahead = at(0, y + 3);
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 16 <= last + 1; x += 16) {
-      _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-      const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
-      if (zeros != 0xffff) return x + __builtin_ctz(~zeros & 0xffff);
-    }
-    while (x <= last && row[x] == 0) ++x;
-    return x;
+// bridge_gaps: set, nothing in the three pixels beside it in the next column, and
+// something in columns +1 to +3, rows -3 to +3, which the rule reads further.
+uint64_t bridge_candidates(const BitPlane& plane, int64_t y, int64_t w) {
+  const int64_t l = y + pad;
+  uint64_t set = plane.line(l)[w];
+  if (set == 0) return 0;  // most words of a sparse skeleton
+  uint64_t here = 0, next = 0;  // the rows' words and the words after them, or-ed
+  for (int64_t dy = -1; dy <= 1; ++dy) {
+    here |= plane.line(l + dy)[w];
+    next |= plane.line(l + dy)[w + 1];
   }
-  int64_t next_set_up_column(int64_t x, int64_t y, int64_t first) const {
-    while (y >= first && *at(x, y) == 0) --y;
-    return y;
+  set &= ~((here >> 1) | (next << 63));
+  if (set == 0) return 0;
+  for (const int64_t dy : {-3, -2, 2, 3}) {
+    here |= plane.line(l + dy)[w];
+    next |= plane.line(l + dy)[w + 1];
+  }
+  return set & ((here >> 1) | (next << 63) | (here >> 2) | (next << 62) | (here >> 3) |
+                (next << 61));
+}
+
+// connect_interrupted_points: set, nothing in the three pixels beside it in the next
+// column, and something in the column after, up to two rows off.
+uint64_t connect_candidates(const BitPlane& plane, int64_t y, int64_t w) {
+  const int64_t l = y + pad;
+  uint64_t set = plane.line(l)[w];
+  if (set == 0) return 0;
+  uint64_t here = 0, next = 0;
+  for (int64_t dy = -1; dy <= 1; ++dy) {
+    here |= plane.line(l + dy)[w];
+    next |= plane.line(l + dy)[w + 1];
+  }
+  set &= ~((here >> 1) | (next << 63));
+  if (set == 0) return 0;
+  for (const int64_t dy : {-2, 2}) {
+    here |= plane.line(l + dy)[w];
+    next |= plane.line(l + dy)[w + 1];
+  }
+  return set & ((here >> 2) | (next << 62));
+}
+
+// bridge_gaps over the whole plane: the rule at the pixels where it may act, row by row,
+// each left to right. A word's pixels are worked out when the sweep comes to it, and
+// the pass's writes from a pixel (x, y) cannot bring a later pixel of row y to act: they
+// lie in columns x + 1 and x + 2, which only pixels up to x + 2 read; the pixels set at
+// (x + 1, y) or (x + 2, y) come each with a pixel beside it in the next column (what the
+// rule found there, or the other pixel it sets), and so does (x + 1, y) whenever column
+// x + 2 gains a pixel. A pixel that stops acting is left to the rule to find. Rows below
+// have their words worked out when the sweep gets there, so each pixel that acts in the
+// pass is visited. On one thread: the pass's reach of three rows down, again and again,
+// would need a wavefront, whose steps cost more to hand out than this sweep of a sparse
+// plane.
+void bridge_gaps_by_words(BitPlane& plane) {
+  const BitPixels pixels{plane};
+  for (int64_t y = 0; y < plane.height(); ++y) {
+    for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w) {
+      for (uint64_t todo = bridge_candidates(plane, y, w); todo != 0; todo &= todo - 1)
+        join_detail::bridge_at(pixels, 64 * w + std::countr_zero(todo) - pad, y);
+    }
+  }
+}
+
+// remove_side_isolated clears a set pixel with nothing set in the columns beside it, rows
+// y - 1 to y + 1, and sets nothing. Its result does not depend on the order: a pixel
+// that has a set neighbour q beside it at the start is kept, since q could only have gone
+// before it with nothing set beside q, yet the pixel itself was still set then; one
+// without has none later. So the pass keeps exactly the set pixels with a set pixel
+// beside them at the start: `kept` gets those of `plane`, word by word in row bands.
+void keep_side_neighboured(const BitPlane& plane, BitPlane& kept, ThreadTeam& team) {
+  const int64_t first_word = BitPlane::first_word, last_word = plane.last_word();
+  team.for_each_band(
+      plane.height(),
+      [&](int64_t first, int64_t end) {
+        for (int64_t l = first + pad; l < end + pad; ++l) {
+          const uint64_t *above = plane.line(l - 1), *row = plane.line(l),
+                         *below = plane.line(l + 1);
+          uint64_t* out = kept.line(l);
+          for (int64_t w = first_word; w <= last_word; ++w) {
+            const uint64_t here = above[w] | row[w] | below[w];
+            const uint64_t before = above[w - 1] | row[w - 1] | below[w - 1];
+            const uint64_t next = above[w + 1] | row[w + 1] | below[w + 1];
+            out[w] = row[w] & ((here << 1) | (before >> 63) | (here >> 1) | (next << 63));
+          }
+        }
+      },
+      std::max<int64_t>(1, 65536 / plane.width()));
+}
+
+struct Pixel {
+  int64_t x, y;
+};
+
+// Writes of connect_interrupted_points: to the plane and the image.
+struct ConnectPixels {
+  BitPixels bits;
+  ImageView image;
+
+  int get(int64_t x, int64_t y) const { return bits.get(x, y); }
+  void set(int64_t x, int64_t y, int level) const {
+    bits.set(x, y, level);
+    image.row(y)[x] = static_cast<uint8_t>(level);
   }
 };
 
-// For connect_interrupted_points, which scans up the columns and reads the two columns
-// after: straight in memory every read would be a cache line of its own. The pass reads
-// instead a copy of the pixels turned so that each column is a row of bits, top down,
-// with two rows of background past each end; its writes go to the image and the copy.
-class ColumnBits : public MarginPixels {
- public:
-  ColumnBits(const MarginPixels& pixels, int64_t width, int64_t height)
-      : MarginPixels(pixels),
-        words_((height + 2 * pad + 63) / 64),
-        bits_(static_cast<size_t>((width + pad) * words_)) {
-    for (int64_t y = 0; y < height; ++y)
-      for (int64_t x = next_set_in_row(0, y, width - 1); x < width;
-           x = next_set_in_row(x + 1, y, width - 1))
-        mark(x, y);
-  }
+// connect_interrupted_points over the whole plane. Its rule at a set pixel (x, y) reads
+// columns x + 1 and x + 2 and only sets a pixel of column x + 1, next to a set pixel of
+// column x + 2 that it found. Column x + 2 so holds, while column x is swept, what it
+// held at the start, and column x + 1 only gains pixels: a pixel where the rule would
+// do nothing at the start (something beside it in the next column, or nothing in the
+// one after) does nothing when the sweep gets there, and neither does a pixel the sweep
+// sets, which has the pixel it was set for beside it. The sweep so visits, in its order
+// (columns left to right, each from the bottom up), only the pixels where the rule may
+// act at the start, found in row bands: a few thousand on a large drawing, on one
+// thread.
+void connect_interrupted(ImageView image, BitPlane& plane, ThreadTeam& team) {
+  const int64_t least_rows = std::max<int64_t>(1, 65536 / image.width());
+  const int64_t band_rows = band_height(image.height(), least_rows);
+  std::vector<std::vector<Pixel>> bands(
+      static_cast<size_t>(band_count(image.height(), least_rows)));
+  team.for_each_band(
+      image.height(),
+      [&](int64_t first, int64_t end) {
+        std::vector<Pixel>& found = bands[static_cast<size_t>(first / band_rows)];
+        for (int64_t y = first; y < end; ++y)
+          for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w)
+            for (uint64_t todo = connect_candidates(plane, y, w); todo != 0; todo &= todo - 1)
+              found.push_back({64 * w + std::countr_zero(todo) - pad, y});
+      },
+      least_rows);
+  std::vector<Pixel> sweep;
+  for (const std::vector<Pixel>& band : bands) sweep.insert(sweep.end(), band.begin(), band.end());
+  std::sort(sweep.begin(), sweep.end(),
+            [](const Pixel& a, const Pixel& b) { return a.x != b.x ? a.x < b.x : a.y > b.y; });
+  const ConnectPixels pixels{{plane}, image};
+  for (const Pixel& at : sweep) join_detail::connect_at(pixels, at.x, at.y);
+}
 
-  int get(int64_t x, int64_t y) const {
-    const int64_t bit = y + pad;
-    return (word(x, bit) >> (bit % 64)) & 1 ? 255 : 0;
-  }
-  void set(int64_t x, int64_t y, int level) {
-    MarginPixels::set(x, y, level);
-    if (level > 0) mark(x, y);  // this pass only sets
-  }
-  // The highest set bit of the column's row at or above y, not above `first`.
-  int64_t next_set_up_column(int64_t x, int64_t y, int64_t first) const {
-    const int64_t lowest = first + pad;
-    for (int64_t bit = y + pad; bit >= lowest;) {
-      const uint64_t below = bit % 64 == 63 ? ~uint64_t{0} : (uint64_t{1} << (bit % 64 + 1)) - 1;
-      if (const uint64_t found = word(x, bit) & below; found != 0) {
-        const int64_t at = bit - bit % 64 + 63 - std::countl_zero(found);
-        return at >= lowest ? at - pad : first - 1;
-      }
-      bit -= bit % 64 + 1;
-    }
-    return first - 1;
-  }
-
- private:
-  static constexpr int64_t pad = 2;  // the pass reads two rows past the one it examines
-
-  uint64_t word(int64_t x, int64_t bit) const {
-    return bits_[static_cast<size_t>(x * words_ + bit / 64)];
-  }
-  void mark(int64_t x, int64_t y) {
-    const int64_t bit = y + pad;
-    bits_[static_cast<size_t>(x * words_ + bit / 64)] |= uint64_t{1} << (bit % 64);
-  }
-
-  int64_t words_;               // 64-bit words in each column's row of bits
-  std::vector<uint64_t> bits_;  // columns 0 to width+1, the last two background
-};
+// The three join passes, each giving what its one sweep over the whole image gives. The
+// passes read bit planes of the skeleton, which hold background outside the image, and
+// every write lies between a set pixel and the one under examination, so inside the
+// image. The two-level image (0 and 255 alone) is brought up to the planes after the
+// first two passes; the third, which writes a few pixels, writes the image too.
+void join_lines(ImageView skeleton, ThreadTeam& team) {
+  BitPlane before(skeleton, team);
+  BitPlane bridged = BitPlane::copy_of(before, team);
+  bridge_gaps_by_words(bridged);
+  write_changed_pixels(skeleton, before, bridged, team);
+  BitPlane& kept = before;  // no longer needed as it was
+  keep_side_neighboured(bridged, kept, team);
+  write_changed_pixels(skeleton, bridged, kept, team);
+  connect_interrupted(skeleton, kept, team);
+}
 
 }  // namespace
 
 // The passes examine every pixel of the image, its edges too: pixels outside it are
 // background, where the programs read -1 above row 0 and leave edge rows unexamined.
 Image joined_thinning(ConstImageView ink, const RunOptions& options) {
-  // The join passes themselves run on one thread: each sees what it has just written.
   send_direction_stages(ink, options);
-  Image skeleton = thin_down_and_along(ink, options.threads, reach);
+  Image skeleton = thin_down_and_along(ink, options.threads);
   if (skeleton.empty()) return skeleton;
   if (options.stages) options.stages("before-joining", skeleton);
-  MarginPixels pixels{skeleton.row(0), skeleton.view().stride()};
-  const JoinArea whole{0, skeleton.width() - 1, 0, skeleton.height() - 1};
-  bridge_gaps(pixels, whole);
-  remove_side_isolated(pixels, whole);
-  ColumnBits columns(pixels, skeleton.width(), skeleton.height());
-  connect_interrupted_points(columns, whole);
+  ThreadTeam team(options.threads);
+  join_lines(skeleton.view(), team);
   return skeleton;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/line_drawing.h"
 #include "core/column_run_avx2.h"
 #include "core/column_run_rule.h"
 #include "core/image.h"
@@ -247,6 +248,28 @@ TEST(CoreBothDirections, MatchPlainReferencesAtEverySize) {
           same_pixels(thinlab::both_direction_thinning(ink, {}), plain_both_directions(ink)))
           << where;
       ASSERT_TRUE(same_pixels(thinlab::joined_thinning(ink, {}), plain_joined(ink))) << where;
+    }
+  }
+}
+
+// The joined scheme's passes run a word of pixels at a time, in row bands on threads:
+// for every thread count, what the plain passes give, on random strokes dense enough for
+// every rule to act and on a line drawing, at sizes on and off the 64-pixel words.
+TEST(CoreBothDirections, JoinedOnThreadsMatchesThePlainPasses) {
+  std::mt19937 random(17);
+  std::vector<std::pair<std::string, Image>> masks;
+  for (const auto& [width, height] : {std::pair<int64_t, int64_t>{700, 500}, {63, 900},
+                                      {1000, 65}, {129, 130}})
+    masks.emplace_back(std::to_string(width) + " x " + std::to_string(height),
+                       random_mask(width, height, random));
+  masks.emplace_back("line drawing", bench_drawing::dark_ink(bench_drawing::line_drawing(500, 400, 3)));
+  for (const auto& [name, ink] : masks) {
+    const Image expected = plain_joined(ink);
+    for (const int threads : {1, 2, 3, 0}) {
+      thinlab::RunOptions options;
+      options.threads = threads;
+      EXPECT_TRUE(same_pixels(thinlab::joined_thinning(ink, options), expected))
+          << name << ", " << threads << " threads";
     }
   }
 }
