@@ -1,5 +1,5 @@
-// Every scheme of the registry on the ink mask of a 4000 x 4000 line drawing with 1, 2 and
-// all threads (the argument; 0 is all cores), beside a memcpy of the mask in the same run
+// Every scheme of the registry on the ink mask of a 4000 x 4000 line drawing with 1, 2, 4, 8
+// and all threads (the argument; 0 is all cores), beside a memcpy of the mask in the same run
 // (the baseline of the ratios). Schemes that are not available yet are reported as skipped.
 #include <benchmark/benchmark.h>
 
@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
         ->ArgName("threads")
         ->Arg(1)
         ->Arg(2)
+        ->Arg(4)
+        ->Arg(8)
         ->Arg(0)
         ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
