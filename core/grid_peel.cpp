@@ -23,19 +23,22 @@ constexpr PeelTable second_pass = make_peel_table<GridPeelWindow>(
 
 Image grid_peel_thinning(ConstImageView ink, const RunOptions& options) {
   ThreadTeam team(options.threads);
-  Image cells = peel_cells(ink, team);
+  // The first pass reads the mask and writes the cells, the others work in place: the
+  // cells are the skeleton.
+  Image cells = Image::for_overwrite(ink.width(), ink.height());
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     for (int pass = 1; pass <= 2; ++pass) {
-      peel_pass(cells.view(), pass == 1 ? first_pass : second_pass, team);
+      const ConstImageView before = cycle == 1 && pass == 1 ? ink : cells.view();
+      peel_pass(before, cells, pass == 1 ? first_pass : second_pass, team);
       // The program shows the grid after every pass.
       if (options.stages) {
         const std::string name = "cycle-" + std::to_string(cycle) + "-pass-" + std::to_string(pass);
-        options.stages(name, skeleton_of(cells.view(), team));
+        options.stages(name, cells.view());
       }
       if (options.progress) options.progress((2.0 * (cycle - 1) + pass) / (2.0 * cycles));
     }
   }
-  return skeleton_of(cells.view(), team);
+  return cells;
 }
 
 }  // namespace thinlab

@@ -43,14 +43,31 @@ class ThreadTeam {
   int size() const { return size_; }
   void for_each_band(int64_t rows, const BandWork& work, int64_t min_rows = 1);
 
-  // A wavefront for in-place 3 x 3 scans. Calls work(y, first, end) for pieces
-  // [first, end) of the rows y of [0, rows), every column of every row in exactly one
-  // piece, a row's pieces left to right, each piece only when row y - 1 is done through
-  // column `end` (inclusive) and row y + 1 not yet come to column first - 1. A scan
-  // whose centre (x, y) reads rows y - 1 to y + 1, columns x - 1 to x + 1, and writes
-  // only the centre so reads exactly what one raster scan (row by row, each left to
-  // right) reads, and gives its result, while tiles of many rows run at once. An
-  // exception from the work stops the scan and reaches the caller.
+  // A wavefront for in-place 3 x 3 scans, over tiles of rows. A tile is a run of rows,
+  // each row's piece of columns as piece_first(y) and piece_end(y) give them: each row of
+  // a tile begins and ends one column left of the row above it (but at column 0 and at
+  // the row's end where the tile touches them).
+  struct Tile {
+    int64_t first_row, end_row;
+    int64_t first, end;  // the first row's piece
+    int64_t columns;
+    bool at_left, at_right;  // the tile holds the rows' first or last column
+    int64_t piece_first(int64_t y) const { return at_left ? 0 : first - (y - first_row); }
+    int64_t piece_end(int64_t y) const { return at_right ? columns : end - (y - first_row); }
+  };
+  // Calls work(tile) for tiles of [0, rows) x [0, columns): every column of every row in
+  // exactly one tile's piece, a row's pieces left to right, a tile's rows top to bottom,
+  // each piece only when row y - 1 is done through column piece_end(y) (inclusive) and
+  // row y + 1 not yet come to column piece_first(y) - 1. A scan whose centre (x, y) reads
+  // rows y - 1 to y + 1, columns x - 1 to x + 1, and writes only the centre so reads
+  // exactly what one raster scan (row by row, each left to right) reads, and gives its
+  // result, while tiles of many rows run at once. With one thread, or an image too small
+  // to share, the one tile is the whole image. An exception from the work stops the scan
+  // and reaches the caller.
+  using TileWork = std::function<void(const Tile& tile)>;
+  void for_each_tile_behind(int64_t rows, int64_t columns, const TileWork& work);
+
+  // The same, a row's piece at a time: work(y, first, end) for each piece [first, end).
   using PieceWork = std::function<void(int64_t y, int64_t first, int64_t end)>;
   void for_each_row_behind(int64_t rows, int64_t columns, const PieceWork& work);
 

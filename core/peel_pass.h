@@ -1,6 +1,6 @@
 #pragma once
-// One in-place pass of a 3 x 3 peel rule over a whole any-size image of 0/1 cells, with
-// the rule looked up in a table of window codes.
+// One pass of a 3 x 3 peel rule over a whole any-size image of cells, clearing them in
+// raster order, with the rule looked up in a table of window codes.
 #include <array>
 #include <cstdint>
 
@@ -30,18 +30,13 @@ constexpr PeelTable make_peel_table(const NeighbourWalk& walk, Rule clears) {
   return table;
 }
 
-// The ink of a mask (any nonzero pixel) as cells of value 1, background 0, in an image
-// with a margin of one background cell on every side.
-Image peel_cells(ConstImageView ink, ThreadTeam& team);
-
-// One pass with every cell of `cells` as centre, row by row, each row from left to right.
-// A cleared cell is written 0 at once, so the windows after it see it cleared. `cells`
-// must be the view() of an image with a zero margin of at least one cell: the windows
-// along the edges read it as background. Returns whether any cell was cleared. The
-// team's threads run rows side by side with the result of the one raster scan.
-bool peel_pass(ImageView cells, const PeelTable& table, ThreadTeam& team);
-
-// The cells as a skeleton image without margin: 255 where a cell is set, 0 elsewhere.
-Image skeleton_of(ConstImageView cells, ThreadTeam& team);
+// One pass with every cell as centre, row by row, each row from left to right. A cleared
+// cell is clear at once for the windows after it. `before` holds the cells as the pass
+// finds them (any nonzero value set), `after` gets them as the pass leaves them (255 set,
+// 0 clear), every one of its pixels written: `after` is either `before`'s own pixels, for
+// a pass in place, or an image of the same size apart from them. Cells outside the image
+// read as clear. Returns whether any cell was cleared. The team's threads run rows side
+// by side with the result of the one raster scan.
+bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, ThreadTeam& team);
 
 }  // namespace thinlab

@@ -16,12 +16,14 @@ constexpr PeelTable anticlockwise_pass =
 
 Image raw_peel_thinning(ConstImageView ink, const RunOptions& options) {
   ThreadTeam team(options.threads);
-  Image cells = peel_cells(ink, team);
-  peel_pass(cells.view(), clockwise_pass, team);
+  // The first pass reads the mask and writes the cells, the second works in place: the
+  // cells are the skeleton.
+  Image cells = Image::for_overwrite(ink.width(), ink.height());
+  peel_pass(ink, cells, clockwise_pass, team);
   if (options.progress) options.progress(0.5);
-  peel_pass(cells.view(), anticlockwise_pass, team);
+  peel_pass(cells, cells, anticlockwise_pass, team);
   if (options.progress) options.progress(1.0);
-  return skeleton_of(cells.view(), team);
+  return cells;
 }
 
 }  // namespace thinlab
