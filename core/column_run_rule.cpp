@@ -51,14 +51,101 @@ void thin_column_run_strips(ConstImageView source, ImageView target, const uint8
     thin_column_run_strips_sse2(source, target, row_above, bound);
 }
 
+namespace {
+
+bool use_avx2(ConstImageView source) { return source.width() >= avx2_strip_width && have_avx2(); }
+
+}  // namespace
+
+int64_t column_run_strip_width(ConstImageView source) {
+  return use_avx2(source) ? avx2_strip_width : Sse2Lanes::width;
+}
+
+void thin_column_run_chunk(ConstImageView source, ImageView target, int64_t first_row,
+                           int64_t end_row, std::vector<uint8_t>& far,
+                           std::vector<std::pair<int64_t, int64_t>>& above) {
+  if (use_avx2(source))
+    thin_column_run_chunk_avx2(source, target, first_row, end_row, far, above);
+  else
+    StripThinning<Sse2Lanes>(source, target, nullptr, source.height())
+        .run_chunk(first_row, end_row, far, above);
+}
+
+namespace {
+
+// Chunks of rows at least this tall: a chunk's start costs a look above it.
+constexpr int64_t chunk_rows = 128;
+
+// The pass in chunks of rows on the team's threads: rows that different threads read and
+// write lie apart, which the cores' caches take far better than every thread touching
+// every row. The result is the pass's, whatever the chunks: each chunk starts every strip
+// from its exact state (found again from three background rows above the chunk), strips
+// that cannot be started so get a pass of their own down the whole image, and no two
+// threads write the same pixel at once (kept pixels above a chunk wait for every chunk to
+// end).
+void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& team) {
+  const int64_t height = source.height();
+  const int64_t strip = column_run_strip_width(source);
+  const int64_t strips = (source.width() + strip - 1) / strip;
+  const int64_t rows_per_chunk = band_height(height, chunk_rows);
+  const int64_t chunks = band_count(height, chunk_rows);
+  std::vector<std::vector<uint8_t>> far(static_cast<size_t>(chunks));
+  std::vector<std::vector<std::pair<int64_t, int64_t>>> kept_above(static_cast<size_t>(chunks));
+  team.for_each_band(
+      height,
+      [&](int64_t first, int64_t end) {
+        const auto chunk = static_cast<size_t>(first / rows_per_chunk);
+        far[chunk].assign(static_cast<size_t>(strips), 0);
+        thin_column_run_chunk(source, target, first, end, far[chunk], kept_above[chunk]);
+      },
+      chunk_rows);
+  for (const auto& pixels : kept_above)
+    for (const auto& [row, column] : pixels) target.row(row)[column] = 255;
+  // A strip that some chunk could not start is thinned whole on its own, over what the
+  // other chunks wrote there; the last strip, moved left over the one before, with it.
+  std::vector<uint8_t> alone(static_cast<size_t>(strips), 0);
+  for (const std::vector<uint8_t>& marks : far)
+    for (int64_t s = 0; s < strips; ++s) alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
+  if (strips >= 2 && source.width() % strip != 0 &&
+      (alone[static_cast<size_t>(strips - 1)] || alone[static_cast<size_t>(strips - 2)]))
+    alone[static_cast<size_t>(strips - 1)] = alone[static_cast<size_t>(strips - 2)] = 1;
+
+  // Each stretch of strips left alone: the whole pass on its columns.
+  std::vector<std::pair<int64_t, int64_t>> stretches;
+  for (int64_t s = 0; s < strips; ++s) {
+    if (!alone[static_cast<size_t>(s)]) continue;
+    const int64_t x0 = s * strip;
+    if (!stretches.empty() && stretches.back().second == x0)
+      stretches.back().second = std::min(source.width(), x0 + strip);
+    else
+      stretches.emplace_back(x0, std::min(source.width(), x0 + strip));
+  }
+  team.for_each_band(static_cast<int64_t>(stretches.size()), [&](int64_t first, int64_t end) {
+    for (int64_t i = first; i < end; ++i) {
+      const auto [x0, x1] = stretches[static_cast<size_t>(i)];
+      thin_column_run_strips(source.sub(x0, 0, x1 - x0, height), target.sub(x0, 0, x1 - x0, height),
+                             nullptr, height);
+    }
+  });
+}
+
+}  // namespace
+
 void thin_column_runs_in_bands(ConstImageView source, ImageView target, int threads) {
-  // One wide band of whole 32-column strips a thread: a band walks every row, so narrow
-  // ones would visit each row's memory page many times over.
+  ThreadTeam team(threads);
+  if (team.size() > 1 && source.data() != target.data() && source.width() >= Sse2Lanes::width &&
+      source.height() >= 2 * chunk_rows) {
+    thin_in_row_chunks(source, target, team);
+    return;
+  }
+  // In place a chunk would read rows above it that another chunk rewrites: bands of
+  // whole strips instead, one wide band a thread (a band walks every row, so narrow ones
+  // would visit each row's memory page many times over).
   constexpr int64_t unit = avx2_strip_width;
   const int64_t units = (source.width() + unit - 1) / unit;
-  const int64_t count = thread_count(threads);
-  for_each_band(
-      units, threads,
+  const int64_t count = team.size();
+  team.for_each_band(
+      units,
       [&](int64_t first, int64_t end) {
         const int64_t x0 = first * unit, x1 = std::min(source.width(), end * unit);
         thin_column_run_strips(source.sub(x0, 0, x1 - x0, source.height()),

@@ -5,9 +5,11 @@
 // The library headers come first, so that none of their code is compiled for AVX2.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/image.h"
@@ -78,6 +80,13 @@ struct Avx2Lanes {
 void thin_column_run_strips_avx2(ConstImageView source, ImageView target, const uint8_t* row_above,
                                  int64_t bound) {
   StripThinning<Avx2Lanes>(source, target, row_above, bound).run();
+}
+
+void thin_column_run_chunk_avx2(ConstImageView source, ImageView target, int64_t first_row,
+                                int64_t end_row, std::vector<uint8_t>& far,
+                                std::vector<std::pair<int64_t, int64_t>>& above) {
+  StripThinning<Avx2Lanes>(source, target, nullptr, source.height())
+      .run_chunk(first_row, end_row, far, above);
 }
 
 }  // namespace thinlab

@@ -16,10 +16,18 @@
 // may outgrow the byte within a band (only down long vertical strokes), most of the count
 // moves to a wider one first. The kept pixel lies ceil(k/2) rows above the row that ended a
 // run of count k: close rows are set with a vector each, farther ones one pixel at a time.
+//
+// For threads, a whole-image pass can also run in chunks of rows (column_run_rule.cpp). A
+// chunk finds the state at its first row by itself: below three background rows of a
+// strip every lane is idle (as above), so the strip's scan is followed again, unwritten,
+// from the last such place above the chunk. Kept pixels above the chunk's first row go to
+// a list, set once every chunk is done; strips without such a place near enough above
+// some chunk are left to a pass of their own down the whole image.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/column_run_lanes.h"
@@ -27,6 +35,12 @@
 
 namespace thinlab {
 namespace {
+
+// How far above a chunk its strips look for three background rows.
+constexpr int64_t chunk_look_back = 512;
+
+// A kept pixel (row, column) above a chunk, set once every chunk is done.
+using KeptPixels = std::vector<std::pair<int64_t, int64_t>>;
 
 // See thin_column_run_strips; the source at least one strip wide.
 template <class L>
@@ -55,7 +69,106 @@ class StripThinning {
     const int64_t height = source_.height();
     // Past row bound+2 no run starts and none is cleared: those rows stay as they are.
     const int64_t end_row = height < bound_ + 3 ? height : bound_ + 3;
-    for (int64_t first_row = 0; first_row < end_row; first_row += band_rows_) {
+    thin_rows(0, end_row);
+    if (!in_place_)
+      for (int64_t row = end_row; row < height; ++row)
+        std::memcpy(target_.row(row), source_.row(row), static_cast<size_t>(source_.width()));
+    end_runs_at_the_bottom();
+  }
+
+  // Rows first_row..end_row-1 of a whole-image pass (no row above, no bound, a target
+  // other than the source). Strips with no three background rows within chunk_look_back
+  // rows above first_row are marked in `far` and not thinned (a pass of their own writes
+  // their every row). Kept pixels above first_row are added to `above`.
+  void run_chunk(int64_t first_row, int64_t end_row, std::vector<uint8_t>& far,
+                 KeptPixels& above) {
+    skip_ = &far;
+    own_first_row_ = first_row;
+    kept_above_ = &above;
+    if (first_row > 0) {
+      const std::vector<int64_t> starts = find_starts(first_row);
+      chunk_row_above_.assign(static_cast<size_t>(source_.width()), 0);
+      for (int64_t s = 0; s < strips_; ++s) {
+        const int64_t start = starts[static_cast<size_t>(s)];
+        if (start < 0)
+          far[static_cast<size_t>(s)] = 1;
+        else if (s < full_strips_)
+          follow_above<false>(s, start, first_row);
+        else
+          follow_above<true>(s, start, first_row);
+      }
+    }
+    thin_rows(first_row, end_row);
+    if (end_row == source_.height()) end_runs_at_the_bottom();
+  }
+
+ private:
+  void end_runs_at_the_bottom() {
+    const int64_t height = source_.height();
+    // Runs still counted at the last row end on the background below it, one row further.
+    for (int64_t s = 0; s < strips_; ++s) {
+      if (skip_ && (*skip_)[static_cast<size_t>(s)]) continue;
+      State& state = strips_state_[static_cast<size_t>(s)];
+      const uint32_t counting = L::lanes_of(state.counting);
+      if (counting != 0) keep_one_by_one(state, counting, height, strip_x0(s), 1);
+    }
+  }
+
+  // Per strip, the row below its last three background rows above `row` (`row` itself
+  // when the three rows just above are background, 0 at the image's top), or -1 when there
+  // are none within chunk_look_back rows; row after row upwards, while some strip looks.
+  // Also sets previous_values_: which of the three rows above have values.
+  std::vector<int64_t> find_starts(int64_t row) {
+    std::vector<int64_t> starts(static_cast<size_t>(strips_), -1);
+    std::vector<int> background(static_cast<size_t>(strips_), 0);
+    int64_t looking = strips_;
+    for (int64_t r = row - 1; r >= 0 && row - r <= chunk_look_back && looking > 0; --r) {
+      const uint8_t* const in = source_.row(r);
+      for (int64_t s = 0; s < strips_; ++s) {
+        if (starts[static_cast<size_t>(s)] >= 0) continue;
+        const bool values = !L::all_zero(L::load(in + strip_x0(s)));
+        if (row - r <= 3)
+          previous_values_[static_cast<size_t>(s)] |= static_cast<uint64_t>(values)
+                                                      << (band_rows_ - (row - r));
+        int& count = background[static_cast<size_t>(s)];
+        count = values ? 0 : count + 1;
+        if (count == 3) {
+          starts[static_cast<size_t>(s)] = r + 3;
+          --looking;
+        }
+      }
+    }
+    // Strips still looking at the image's top start there.
+    if (row <= chunk_look_back)
+      for (int64_t& start : starts)
+        if (start < 0) start = 0;
+    return starts;
+  }
+
+  // Follows strip s from `start` down to row-1 without writing: its state at `row` and
+  // the row above as written, for the chunk's first row.
+  template <bool tail>
+  void follow_above(int64_t s, int64_t start, int64_t row) {
+    const int64_t x0 = strip_x0(s);
+    const Vector mine = mine_lanes<tail>();
+    State& state = strips_state_[static_cast<size_t>(s)];
+    Lanes lanes{state};
+    Vector written = L::zero();
+    for (int64_t p = start; p < row; ++p) {
+      if ((p - start) % band_rows_ == 0) lanes.make_room(*this, state, band_rows_);
+      written = lanes.template step<false>(L::load(source_.row(p) + x0), written, mine, p, bound_);
+      // Runs that end up here are the chunk above's; a count that went on in long_count
+      // ends with them.
+      state.long_runs = L::but_not(state.long_runs, lanes.done);
+    }
+    lanes.save(state);
+    uint8_t* const above = chunk_row_above_.data() + x0;
+    L::store(above, tail ? L::either(L::both(mine, written), L::but_not(L::load(above), mine))
+                         : written);
+  }
+
+  void thin_rows(int64_t first, int64_t end_row) {
+    for (int64_t first_row = first; first_row < end_row; first_row += band_rows_) {
       const int64_t rows = std::min(band_rows_, end_row - first_row);
       find_values(first_row, rows);
       // Above row `bound` neither bound test can fail: bands there skip both.
@@ -64,18 +177,8 @@ class StripThinning {
       else
         thin_band<true>(first_row, rows);
     }
-    if (!in_place_)
-      for (int64_t row = end_row; row < height; ++row)
-        std::memcpy(target_.row(row), source_.row(row), static_cast<size_t>(source_.width()));
-    // Runs still counted at the last row end on the background below it, one row further.
-    for (int64_t s = 0; s < strips_; ++s) {
-      State& state = strips_state_[static_cast<size_t>(s)];
-      const uint32_t counting = L::lanes_of(state.counting);
-      if (counting != 0) keep_one_by_one(state, counting, height, strip_x0(s), 1);
-    }
   }
 
- private:
   // Where a strip's state rests between bands; value-initialised, all zero.
   struct alignas(32) State {
     Vector counting, clear_two, clear_one;
@@ -122,7 +225,7 @@ class StripThinning {
                               values_above >> (h - 3)) &
                              band_mask;
       values_above = values;
-      if (visit == 0) continue;
+      if (visit == 0 || (skip_ && (*skip_)[static_cast<size_t>(s)])) continue;
       if (s < full_strips_)
         thin_strip<false, near_bound>(s, first_row, visit);
       else
@@ -130,58 +233,88 @@ class StripThinning {
     }
   }
 
+  template <bool tail>
+  Vector mine_lanes() const {
+    return tail ? L::lanes_from(static_cast<int>(strip_width - tail_)) : L::every_lane();
+  }
+
+  // A strip's state in registers while it goes down a band.
+  struct Lanes {
+    Vector counting, clear_two, clear_one, count;
+    Vector done;  // the lanes whose runs ended at the last step
+
+    explicit Lanes(const State& state)
+        : counting(state.counting),
+          clear_two(state.clear_two),
+          clear_one(state.clear_one),
+          count(state.count) {}
+    void save(State& state) const {
+      state.counting = counting;
+      state.clear_two = clear_two;
+      state.clear_one = clear_one;
+      state.count = count;
+    }
+
+    // No count may reach the byte's end within the next `rows` steps.
+    void make_room(StripThinning& thinning, State& state, int64_t rows) {
+      const Vector near_full = L::splat(static_cast<int>(255 - rows));
+      const Vector full =
+          L::but_not(counting, L::equal(L::saturating_sub(count, near_full), L::zero()));
+      if (!L::all_zero(full)) count = thinning.move_to_long_count(state, count, full);
+    }
+
+    // Row p: `value` read there, `before` written at row p-1. Returns what is written.
+    template <bool near_bound>
+    Vector step(Vector value, Vector before, Vector mine, int64_t p, int64_t bound) {
+      const Vector zero = L::zero();
+      const Vector busy = L::either(counting, L::either(clear_two, clear_one));
+      Vector starts =
+          L::but_not(L::both(mine, L::equal(before, zero)), L::either(busy, L::equal(value, zero)));
+      if (near_bound && p > bound) starts = zero;
+      count = L::either(L::both(starts, L::splat(1)),
+                        L::but_not(L::saturating_add(count, L::splat(1)), starts));
+      counting = L::either(counting, starts);
+      // Counting goes on past a value above the threshold while p < bound.
+      Vector stops = L::equal(L::saturating_sub(value, L::splat(column_run_threshold)), zero);
+      if (near_bound && p >= bound) stops = L::every_lane();
+      done = L::both(counting, stops);
+      counting = L::but_not(counting, stops);
+      clear_one = clear_two;
+      clear_two = done;
+      // The run's pixels, the one that ended it and the two after that one all become 0.
+      return L::but_not(value, L::either(busy, starts));
+    }
+  };
+
   // The visited rows of one strip in one band. A moved strip (tail) thins only its new
   // lanes; its other lanes keep what the target holds.
   template <bool tail, bool near_bound>
   void thin_strip(int64_t s, int64_t first_row, uint64_t visit) {
     const int64_t x0 = strip_x0(s);
-    const Vector zero = L::zero();
-    const Vector one = L::splat(1);
-    const Vector mine =
-        tail ? L::lanes_from(static_cast<int>(strip_width - tail_)) : L::every_lane();
+    const Vector mine = mine_lanes<tail>();
     State& state = strips_state_[static_cast<size_t>(s)];
-    Vector counting = state.counting, clear_two = state.clear_two, clear_one = state.clear_one;
-    Vector count = state.count;
-    // No count may reach the byte's end within the band.
-    const Vector near_full = L::splat(static_cast<int>(255 - band_rows_));
-    const Vector full = L::but_not(counting, L::equal(L::saturating_sub(count, near_full), zero));
-    if (!L::all_zero(full)) count = move_to_long_count(state, count, full);
+    Lanes lanes{state};
+    lanes.make_room(*this, state, band_rows_);
     const uint8_t* const source = source_.row(first_row) + x0;
     uint8_t* const target = target_.row(first_row) + x0;
     const int64_t source_stride = source_.stride(), target_stride = target_.stride();
-    const uint8_t* const above0 = first_row > 0 ? target - target_stride
-                                  : row_above_ ? row_above_ + x0
-                                               : zero_row_.data() + x0;
+    const uint8_t* const above0 = first_row > own_first_row_ ? target - target_stride
+                                  : first_row > 0            ? chunk_row_above_.data() + x0
+                                  : row_above_               ? row_above_ + x0
+                                                             : zero_row_.data() + x0;
     for (; visit != 0; visit &= visit - 1) {
       const int64_t r = std::countr_zero(visit);
       const int64_t p = first_row + r;
-      const Vector value = L::load(source + r * source_stride);
       uint8_t* const out = target + r * target_stride;
       // The row above as written: a kept pixel lands there only after this row's step.
       const Vector before = L::load(r > 0 ? out - target_stride : above0);
-      const Vector busy = L::either(counting, L::either(clear_two, clear_one));
-      Vector starts =
-          L::but_not(L::both(mine, L::equal(before, zero)), L::either(busy, L::equal(value, zero)));
-      if (near_bound && p > bound_) starts = zero;
-      count = L::either(L::both(starts, one), L::but_not(L::saturating_add(count, one), starts));
-      counting = L::either(counting, starts);
-      // The run's pixels, the one that ended it and the two after that one all become 0.
-      Vector written = L::but_not(value, L::either(busy, starts));
-      // Counting goes on past a value above the threshold while p < bound.
-      Vector stops = L::equal(L::saturating_sub(value, L::splat(column_run_threshold)), zero);
-      if (near_bound && p >= bound_) stops = L::every_lane();
-      const Vector done = L::both(counting, stops);
-      counting = L::but_not(counting, stops);
-      clear_one = clear_two;
-      clear_two = done;
+      Vector written = lanes.template step<near_bound>(L::load(source + r * source_stride), before,
+                                                       mine, p, bound_);
       if constexpr (tail) written = L::either(L::both(mine, written), L::but_not(L::load(out), mine));
       L::store(out, written);
-      if (!L::all_zero(done)) keep_centres(state, done, count, p, x0);
+      if (!L::all_zero(lanes.done)) keep_centres(state, lanes.done, lanes.count, p, x0);
     }
-    state.counting = counting;
-    state.clear_two = clear_two;
-    state.clear_one = clear_one;
-    state.count = count;
+    lanes.save(state);
   }
 
   // For the lanes `done` whose runs ended at row p: the pixel ceil(k/2) rows above p,
@@ -199,7 +332,7 @@ class StripThinning {
     if (L::all_zero(kept)) return;
     constexpr int close = 8;
     const Vector far = L::but_not(kept, L::equal(L::saturating_sub(count, L::splat(2 * close)), zero));
-    if (p < close || !L::all_zero(far)) {
+    if (p - close < own_first_row_ || !L::all_zero(far)) {
       keep_one_by_one_short(L::lanes_of(kept), count, p, x0);
       return;
     }
@@ -219,8 +352,7 @@ class StripThinning {
     L::store(counts, count);
     for (; lanes != 0; lanes &= lanes - 1) {
       const int lane = std::countr_zero(lanes);
-      const int64_t k = counts[lane];
-      target_.row(p - (k + 1) / 2)[x0 + lane] = 255;
+      keep(p - (counts[lane] + 1) / 2, x0 + lane);
     }
   }
 
@@ -238,8 +370,15 @@ class StripThinning {
       const int lane = std::countr_zero(lanes);
       const int64_t k =
           counts[lane] + extra + ((long_lanes >> lane) & 1 ? state.long_count[lane] : 0);
-      if (k >= 2) target_.row(p - (k + 1) / 2)[x0 + lane] = 255;
+      if (k >= 2) keep(p - (k + 1) / 2, x0 + lane);
     }
+  }
+
+  void keep(int64_t row, int64_t x) {
+    if (row >= own_first_row_)
+      target_.row(row)[x] = 255;
+    else
+      kept_above_->emplace_back(row, x);
   }
 
   // Moves all but 1 of the count of lanes `lanes` to long_count.
@@ -271,6 +410,12 @@ class StripThinning {
   std::vector<uint64_t> rows_with_values_;  // per strip, a bit a row of the band
   std::vector<uint64_t> previous_values_;   // the same for the band above
   std::vector<uint8_t> zero_row_;  // the row above row 0 when it is background
+  // Of a chunk (run_chunk): its first row, the strips it leaves to a pass of their own,
+  // where kept pixels above the chunk go and its row above as written.
+  int64_t own_first_row_ = 0;
+  const std::vector<uint8_t>* skip_ = nullptr;
+  KeptPixels* kept_above_ = nullptr;
+  std::vector<uint8_t> chunk_row_above_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The schemes that run on threads give, for every thread count, what plain one-pixel-at-a-
 // time code gives: zhang-suen and guo-hall against sub-iterations on a copy of the image,
-// rawpeel and gridpeel against in-place raster scans. On random images and line drawings.
+// rawpeel and gridpeel against in-place raster scans, the column runs against the rule's
+// plain form. On random images and line drawings.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "ascii_image.h"
 #include "bench/line_drawing.h"
+#include "core/column_run_rule.h"
 #include "core/established_rules.h"
 #include "core/peel_pass.h"
 #include "core/peel_rules.h"
@@ -93,6 +95,22 @@ Image grid_peel_by_pixel(ConstImageView ink) {
   return peel_by_pixel(ink, {first, second, first, second, first, second});
 }
 
+// The column runs: the rule's plain form on a copy, background above and below.
+struct BackgroundOutside {
+  ImageView image;
+  int get(int64_t x, int64_t y) const { return y >= 0 && y < image.height() ? image.row(y)[x] : 0; }
+  void set(int64_t x, int64_t y, int level) const {
+    if (y >= 0 && y < image.height()) image.row(y)[x] = static_cast<uint8_t>(level);
+  }
+};
+
+Image column_runs_by_pixel(ConstImageView ink) {
+  Image result = Image::copy_of(ink);
+  BackgroundOutside pixels{result.view()};
+  thin_column_runs_by_pixel(pixels, result.width(), -1, result.height());
+  return result;
+}
+
 // ---- images
 
 struct Case {
@@ -152,6 +170,27 @@ TEST(SchemesOnThreads, RawPeelForEveryThreadCountAsPlainCode) {
 
 TEST(SchemesOnThreads, GridPeelForEveryThreadCountAsPlainCode) {
   expect_as_plain_code("gridpeel", grid_peel_thinning, grid_peel_by_pixel);
+}
+
+TEST(SchemesOnThreads, ColumnRunsForEveryThreadCountAsPlainCode) {
+  expect_as_plain_code("column runs", column_run_thinning, column_runs_by_pixel);
+  // A frame's sides and a long bar: runs down most of the image, which threads that take
+  // chunks of rows cannot start in the middle; they cross the chunks' edges with strokes.
+  Image framed = bench_drawing::dark_ink(bench_drawing::line_drawing(300, 1500, 8));
+  const auto bar = [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y)
+      for (int64_t x = x0; x < x1; ++x) framed.at(x, y) = 255;
+  };
+  bar(2, 7, 0, 1500);
+  bar(292, 297, 0, 1500);
+  bar(140, 143, 100, 1300);
+  const Image expected = column_runs_by_pixel(framed);
+  for (const int threads : {1, 2, 3, 0}) {
+    RunOptions options;
+    options.threads = threads;
+    EXPECT_EQ(first_difference(expected, column_run_thinning(framed, options)), "")
+        << "framed drawing with " << threads << " threads";
+  }
 }
 
 }  // namespace
