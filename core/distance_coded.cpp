@@ -46,6 +46,8 @@ namespace coding = distance_coding;
 
 constexpr int64_t default_chunk_columns = 128;
 constexpr int64_t pipelined_cells = int64_t{1} << 18;
+constexpr size_t cache_line = 64;
+constexpr int64_t line_words = cache_line / sizeof(uint64_t);
 
 using Pass = bool (*)(coding::CodedCells, coding::Centres, coding::ChangeMarks);
 
@@ -101,6 +103,9 @@ class PeelingGrid {
         marks_stride_(chunks_per_row_ + 2),
         marks_size_(static_cast<size_t>(marks_stride_ * (height_ + 2))),
         words_per_row_((chunks_per_row_ + 63) / 64),
+        // A row's words fill whole cache lines: passes on nearby rows at once on other
+        // threads share none.
+        bit_row_stride_((words_per_row_ + line_words - 1) / line_words * line_words),
         dirty_(bit_rows_size(), 0),
         changed_(bit_rows_size(), 0),
         paper_(bit_rows_size(), 0),
@@ -134,7 +139,7 @@ class PeelingGrid {
       objects += band_objects;
     });
     initial_objects_ = objects.load();
-    objects_ = initial_objects_;
+    totals_.objects = initial_objects_;
     // Nothing is known of a step before the first: every chunk is swept.
     unsettled_.reserve(static_cast<size_t>(height_ * chunks_per_row_));
     for (int64_t row = 0; row < height_; ++row)
@@ -148,8 +153,8 @@ class PeelingGrid {
 
   int64_t initial_objects() const { return initial_objects_; }
   // After the first step.
-  int64_t objects() const { return objects_; }
-  uint64_t hash() const { return hash_; }
+  int64_t objects() const { return totals_.objects; }
+  uint64_t hash() const { return totals_.hash; }
   // The cells that the next step starts from in chunks that the last step changed.
   int64_t unsettled_cells() const {
     return static_cast<int64_t>(unsettled_.size()) * chunk_columns_;
@@ -208,7 +213,11 @@ class PeelingGrid {
                                                      {{0, 1}, {1, 2}, {2, 3}, {3, 4}}};
     const auto group_count = static_cast<size_t>(std::clamp(threads, 2, 4));
     const Group(&groups)[pass_count] = layouts[group_count - 2];
-    std::array<std::atomic<int64_t>, pass_count> rows_done{};
+    // Each count on a cache line of its own: the group before writes it after every row.
+    struct alignas(cache_line) RowsDone {
+      std::atomic<int64_t> rows = 0;
+    };
+    std::array<RowsDone, pass_count> rows_done{};
     std::atomic<int> start = 0;  // 1: go, -1: give up
     std::array<std::jthread, pass_count - 1> team;
     try {
@@ -216,8 +225,8 @@ class PeelingGrid {
         team[group - 1] = std::jthread([this, group, group_count, &groups, &rows_done, &start] {
           start.wait(0);
           if (start.load() != 1) return;
-          sweep_group(groups[group].first, groups[group].end, &rows_done[group - 1],
-                      group + 1 < group_count ? &rows_done[group] : nullptr);
+          sweep_group(groups[group].first, groups[group].end, &rows_done[group - 1].rows,
+                      group + 1 < group_count ? &rows_done[group].rows : nullptr);
         });
       }
     } catch (const std::system_error&) {
@@ -227,7 +236,7 @@ class PeelingGrid {
     }
     start = 1;
     start.notify_all();
-    sweep_group(groups[0].first, groups[0].end, nullptr, &rows_done[0]);
+    sweep_group(groups[0].first, groups[0].end, nullptr, &rows_done[0].rows);
     return true;
   }
 
@@ -249,7 +258,8 @@ class PeelingGrid {
   static constexpr size_t pass_count = std::size(passes);
 
   // What each pass keeps for itself in a step.
-  struct Sweeper {
+  // On cache lines of its own, since each pass may run on a thread of its own.
+  struct alignas(cache_line) Sweeper {
     std::vector<Chunk> changed;  // chunks that this pass changed first in the step
     std::vector<uint8_t> marks;  // the chunks of a run that the pass changed
     std::vector<uint64_t> needs;  // a row's chunks to sweep, a bit each
@@ -265,13 +275,13 @@ class PeelingGrid {
   // below it, empty. Only the pass on a row writes the row's words, so passes on other
   // rows never share a word.
   size_t bit_rows_size() const {
-    return static_cast<size_t>((height_ + 2) * words_per_row_);
+    return static_cast<size_t>((height_ + 2) * bit_row_stride_);
   }
   uint64_t* bit_row(std::vector<uint64_t>& bits, int64_t row) const {
-    return bits.data() + (row + 1) * words_per_row_;
+    return bits.data() + (row + 1) * bit_row_stride_;
   }
   const uint64_t* bit_row(const std::vector<uint64_t>& bits, int64_t row) const {
-    return bits.data() + (row + 1) * words_per_row_;
+    return bits.data() + (row + 1) * bit_row_stride_;
   }
   bool test_bit(const std::vector<uint64_t>& bits, Chunk chunk) const {
     return (bit_row(bits, chunk.row)[chunk.column / 64] >> (chunk.column % 64) & 1) != 0;
@@ -300,7 +310,12 @@ class PeelingGrid {
   void mark_dirty(Chunk chunk) {
     set_bit(dirty_, chunk);
     const auto bit = static_cast<size_t>(chunk.row + 1);
-    dirty_rows_[bit / 64].fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+    // Written only when the row was clean: the passes on other threads read these words
+    // all the time.
+    std::atomic<uint64_t>& word = dirty_rows_[bit / 64];
+    const uint64_t row_bit = uint64_t{1} << (bit % 64);
+    if ((word.load(std::memory_order_relaxed) & row_bit) == 0)
+      word.fetch_or(row_bit, std::memory_order_relaxed);
   }
   // Only at the end of a step, for every dirty chunk: the row's other chunks go too.
   void clear_dirty(Chunk chunk) {
@@ -452,8 +467,8 @@ class PeelingGrid {
            column < chunks_per_row_;
            column = count_every_chunk_ ? column + 1 : next_chunk(changed, column + 1, true)) {
         const Sums change = count_chunk({row, column});
-        hash_ += change.hash;
-        objects_ += change.objects;
+        totals_.hash += change.hash;
+        totals_.objects += change.objects;
       }
     }
   }
@@ -545,6 +560,7 @@ class PeelingGrid {
   int64_t marks_stride_;
   size_t marks_size_;
   int64_t words_per_row_;
+  int64_t bit_row_stride_;
   std::vector<uint64_t> dirty_;    // may differ from the last step at this point of it
   std::vector<uint64_t> changed_;  // a pass of this step changed the chunk
   std::vector<uint64_t> paper_;    // holds no object cell (see paper())
@@ -556,8 +572,11 @@ class PeelingGrid {
   std::vector<Chunk> unsettled_;     // changed by the last step
 
   std::array<Sweeper, pass_count> sweepers_;
-  uint64_t hash_ = 0;  // the sum of the chunks' hashes: a hash of the object cells
-  int64_t objects_ = 0;
+  // Kept up by the last pass, apart from what the others read.
+  struct alignas(cache_line) Totals {
+    uint64_t hash = 0;  // the sum of the chunks' hashes: a hash of the object cells
+    int64_t objects = 0;
+  } totals_;
   int64_t initial_objects_ = 0;
   bool count_every_chunk_ = true;  // in the first step: no chunk has its shares yet
 };
