@@ -20,49 +20,88 @@ constexpr int64_t pad = BitPlane::pad;
 // it do nothing. The neighbours of a word's pixels are the words of the rows around it,
 // shifted by a column or more, with the bits of the words before or after shifted in.
 
-// bridge_gaps: set, nothing in the three pixels beside it in the next column, and
-// something in columns +1 to +3, rows -3 to +3, which the rule reads further.
-uint64_t bridge_candidates(const BitPlane& plane, int64_t y, int64_t w) {
+// Words of a plane as they were before a pass first wrote to them.
+class FirstWrites {
+ public:
+  explicit FirstWrites(const BitPlane& plane)
+      : words_(plane.words()),
+        slots_(static_cast<size_t>((plane.height() + 2 * pad) * plane.words())) {}
+
+  // Keeps word w of padded line l unless it is kept already.
+  void keep(int64_t l, int64_t w, uint64_t word) {
+    uint32_t& slot = slots_[static_cast<size_t>(l * words_ + w)];
+    if (slot != 0) return;
+    originals_.push_back(word);
+    slot = static_cast<uint32_t>(originals_.size());
+  }
+  // Word w of padded line l as first kept, or `now` where it was never written.
+  uint64_t original(int64_t l, int64_t w, uint64_t now) const {
+    const uint32_t slot = slots_[static_cast<size_t>(l * words_ + w)];
+    return slot == 0 ? now : originals_[slot - 1];
+  }
+
+ private:
+  int64_t words_;
+  std::vector<uint32_t> slots_;      // 1 + the index in originals_, or 0
+  std::vector<uint64_t> originals_;  // a few per cent of the words on a drawing
+};
+
+// The passes' writes to the plane, each word's first value kept.
+struct KeepingPixels {
+  BitPixels bits;
+  FirstWrites& first_writes;
+
+  int get(int64_t x, int64_t y) const { return bits.get(x, y); }
+  void set(int64_t x, int64_t y, int level) const {
+    const int64_t l = y + pad, w = (x + pad) / 64;
+    first_writes.keep(l, w, bits.plane.line(l)[w]);
+    bits.set(x, y, level);
+  }
+};
+
+// bridge_gaps, into masks[w] for every word of row y: set, nothing in the three pixels
+// beside it in the next column, and something in columns +1 to +3, rows -3 to +3, which
+// the rule reads further. Without branches, so that the compiler does several words at
+// once.
+void bridge_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict masks) {
   const int64_t l = y + pad;
-  uint64_t set = plane.line(l)[w];
-  if (set == 0) return 0;  // most words of a sparse skeleton
-  uint64_t here = 0, next = 0;  // the rows' words and the words after them, or-ed
-  for (int64_t dy = -1; dy <= 1; ++dy) {
-    here |= plane.line(l + dy)[w];
-    next |= plane.line(l + dy)[w + 1];
+  const uint64_t* __restrict r0 = plane.line(l - 3);
+  const uint64_t* __restrict r1 = plane.line(l - 2);
+  const uint64_t* __restrict r2 = plane.line(l - 1);
+  const uint64_t* __restrict r3 = plane.line(l);
+  const uint64_t* __restrict r4 = plane.line(l + 1);
+  const uint64_t* __restrict r5 = plane.line(l + 2);
+  const uint64_t* __restrict r6 = plane.line(l + 3);
+  for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w) {
+    // The rows' words and the words after them, or-ed: beside the pixels, and around.
+    const uint64_t near = r2[w] | r3[w] | r4[w], near_next = r2[w + 1] | r3[w + 1] | r4[w + 1];
+    const uint64_t all = near | r0[w] | r1[w] | r5[w] | r6[w];
+    const uint64_t all_next = near_next | r0[w + 1] | r1[w + 1] | r5[w + 1] | r6[w + 1];
+    masks[w] = r3[w] & ~((near >> 1) | (near_next << 63)) &
+               ((all >> 1) | (all_next << 63) | (all >> 2) | (all_next << 62) | (all >> 3) |
+                (all_next << 61));
   }
-  set &= ~((here >> 1) | (next << 63));
-  if (set == 0) return 0;
-  for (const int64_t dy : {-3, -2, 2, 3}) {
-    here |= plane.line(l + dy)[w];
-    next |= plane.line(l + dy)[w + 1];
-  }
-  return set & ((here >> 1) | (next << 63) | (here >> 2) | (next << 62) | (here >> 3) |
-                (next << 61));
 }
 
-// connect_interrupted_points: set, nothing in the three pixels beside it in the next
-// column, and something in the column after, up to two rows off.
-uint64_t connect_candidates(const BitPlane& plane, int64_t y, int64_t w) {
+// connect_interrupted_points, into masks[w] for every word of row y: set, nothing in
+// the three pixels beside it in the next column, and something in the column after, up
+// to two rows off.
+void connect_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict masks) {
   const int64_t l = y + pad;
-  uint64_t set = plane.line(l)[w];
-  if (set == 0) return 0;
-  uint64_t here = 0, next = 0;
-  for (int64_t dy = -1; dy <= 1; ++dy) {
-    here |= plane.line(l + dy)[w];
-    next |= plane.line(l + dy)[w + 1];
+  const uint64_t* __restrict r0 = plane.line(l - 2);
+  const uint64_t* __restrict r1 = plane.line(l - 1);
+  const uint64_t* __restrict r2 = plane.line(l);
+  const uint64_t* __restrict r3 = plane.line(l + 1);
+  const uint64_t* __restrict r4 = plane.line(l + 2);
+  for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w) {
+    const uint64_t near = r1[w] | r2[w] | r3[w], near_next = r1[w + 1] | r2[w + 1] | r3[w + 1];
+    const uint64_t all = near | r0[w] | r4[w], all_next = near_next | r0[w + 1] | r4[w + 1];
+    masks[w] = r2[w] & ~((near >> 1) | (near_next << 63)) & ((all >> 2) | (all_next << 62));
   }
-  set &= ~((here >> 1) | (next << 63));
-  if (set == 0) return 0;
-  for (const int64_t dy : {-2, 2}) {
-    here |= plane.line(l + dy)[w];
-    next |= plane.line(l + dy)[w + 1];
-  }
-  return set & ((here >> 2) | (next << 62));
 }
 
 // bridge_gaps over the whole plane: the rule at the pixels where it may act, row by row,
-// each left to right. A word's pixels are worked out when the sweep comes to it, and
+// each left to right. A row's pixels are worked out when the sweep comes to it, and
 // the pass's writes from a pixel (x, y) cannot bring a later pixel of row y to act: they
 // lie in columns x + 1 and x + 2, which only pixels up to x + 2 read; the pixels set at
 // (x + 1, y) or (x + 2, y) come each with a pixel beside it in the next column (what the
@@ -72,11 +111,13 @@ uint64_t connect_candidates(const BitPlane& plane, int64_t y, int64_t w) {
 // pass is visited. On one thread: the pass's reach of three rows down, again and again,
 // would need a wavefront, whose steps cost more to hand out than this sweep of a sparse
 // plane.
-void bridge_gaps_by_words(BitPlane& plane) {
-  const BitPixels pixels{plane};
+void bridge_gaps_by_words(BitPlane& plane, FirstWrites& first_writes) {
+  const KeepingPixels pixels{{plane}, first_writes};
+  std::vector<uint64_t> masks(static_cast<size_t>(plane.words()));
   for (int64_t y = 0; y < plane.height(); ++y) {
+    bridge_candidates(plane, y, masks.data());
     for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w) {
-      for (uint64_t todo = bridge_candidates(plane, y, w); todo != 0; todo &= todo - 1)
+      for (uint64_t todo = masks[static_cast<size_t>(w)]; todo != 0; todo &= todo - 1)
         join_detail::bridge_at(pixels, 64 * w + std::countr_zero(todo) - pad, y);
     }
   }
@@ -87,16 +128,21 @@ void bridge_gaps_by_words(BitPlane& plane) {
 // that has a set neighbour q beside it at the start is kept, since q could only have gone
 // before it with nothing set beside q, yet the pixel itself was still set then; one
 // without has none later. So the pass keeps exactly the set pixels with a set pixel
-// beside them at the start: `kept` gets those of `plane`, word by word in row bands.
+// beside them at the start: `kept` (of plane's shape, its lines unset) gets those of
+// `plane`, word by word in row bands.
 void keep_side_neighboured(const BitPlane& plane, BitPlane& kept, ThreadTeam& team) {
-  const int64_t first_word = BitPlane::first_word, last_word = plane.last_word();
   team.for_each_band(
       plane.height(),
       [&](int64_t first, int64_t end) {
+        // Read once: the stores could change anything the lambda refers to.
+        const int64_t first_word = BitPlane::first_word, last_word = plane.last_word();
         for (int64_t l = first + pad; l < end + pad; ++l) {
-          const uint64_t *above = plane.line(l - 1), *row = plane.line(l),
-                         *below = plane.line(l + 1);
-          uint64_t* out = kept.line(l);
+          const uint64_t* __restrict above = plane.line(l - 1);
+          const uint64_t* __restrict row = plane.line(l);
+          const uint64_t* __restrict below = plane.line(l + 1);
+          uint64_t* __restrict out = kept.line(l);
+          std::fill(out, out + first_word, 0);
+          std::fill(out + last_word + 1, out + kept.words(), 0);
           for (int64_t w = first_word; w <= last_word; ++w) {
             const uint64_t here = above[w] | row[w] | below[w];
             const uint64_t before = above[w - 1] | row[w - 1] | below[w - 1];
@@ -106,6 +152,31 @@ void keep_side_neighboured(const BitPlane& plane, BitPlane& kept, ThreadTeam& te
         }
       },
       std::max<int64_t>(1, 65536 / plane.width()));
+}
+
+// Writes into the two-level image (0 and 255 alone) the pixels whose bits differ
+// between `plane` and `before`, which holds the image's bits but where a pass first
+// wrote to it. Only stores into the image, which are not waited for. In row bands.
+void write_changed_pixels(ImageView image, const BitPlane& plane, const BitPlane& before,
+                          const FirstWrites& first_writes, ThreadTeam& team) {
+  team.for_each_band(
+      image.height(),
+      [&](int64_t first, int64_t end) {
+        const int64_t last_word = plane.last_word();
+        for (int64_t y = first; y < end; ++y) {
+          const uint64_t* now = plane.line(y + pad);
+          const uint64_t* was = before.line(y + pad);
+          uint8_t* row = image.row(y);
+          for (int64_t w = BitPlane::first_word; w <= last_word; ++w) {
+            for (uint64_t changed = first_writes.original(y + pad, w, was[w]) ^ now[w];
+                 changed != 0; changed &= changed - 1) {
+              const int bit = std::countr_zero(changed);
+              row[64 * w - pad + bit] = (now[w] >> bit) & 1 ? 255 : 0;
+            }
+          }
+        }
+      },
+      std::max<int64_t>(1, 65536 / image.width()));
 }
 
 struct Pixel {
@@ -143,10 +214,13 @@ void connect_interrupted(ImageView image, BitPlane& plane, ThreadTeam& team) {
       image.height(),
       [&](int64_t first, int64_t end) {
         std::vector<Pixel>& found = bands[static_cast<size_t>(first / band_rows)];
-        for (int64_t y = first; y < end; ++y)
+        std::vector<uint64_t> masks(static_cast<size_t>(plane.words()));
+        for (int64_t y = first; y < end; ++y) {
+          connect_candidates(plane, y, masks.data());
           for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w)
-            for (uint64_t todo = connect_candidates(plane, y, w); todo != 0; todo &= todo - 1)
+            for (uint64_t todo = masks[static_cast<size_t>(w)]; todo != 0; todo &= todo - 1)
               found.push_back({64 * w + std::countr_zero(todo) - pad, y});
+        }
       },
       least_rows);
   std::vector<Pixel> sweep;
@@ -160,16 +234,15 @@ void connect_interrupted(ImageView image, BitPlane& plane, ThreadTeam& team) {
 // The three join passes, each giving what its one sweep over the whole image gives. The
 // passes read bit planes of the skeleton, which hold background outside the image, and
 // every write lies between a set pixel and the one under examination, so inside the
-// image. The two-level image (0 and 255 alone) is brought up to the planes after the
-// first two passes; the third, which writes a few pixels, writes the image too.
+// image. The image is brought up to the plane after the first two passes; the third,
+// which writes a few pixels, writes the image too.
 void join_lines(ImageView skeleton, ThreadTeam& team) {
-  BitPlane before(skeleton, team);
-  BitPlane bridged = BitPlane::copy_of(before, team);
-  bridge_gaps_by_words(bridged);
-  write_changed_pixels(skeleton, before, bridged, team);
-  BitPlane& kept = before;  // no longer needed as it was
+  BitPlane bridged(skeleton, team);
+  FirstWrites first_writes(bridged);
+  bridge_gaps_by_words(bridged, first_writes);
+  BitPlane kept = BitPlane::shaped_like(bridged);
   keep_side_neighboured(bridged, kept, team);
-  write_changed_pixels(skeleton, bridged, kept, team);
+  write_changed_pixels(skeleton, kept, bridged, first_writes, team);
   connect_interrupted(skeleton, kept, team);
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 // A skeleton's pixels as one bit each, for the join passes: the set pixels of a sparse
-// skeleton found a word at a time, every read of a pass within a few cache lines, and
-// the image brought up to date where the bits changed instead of a cache miss at every
-// write.
+// skeleton found a word at a time, and every read of a pass within a few cache lines.
 #include <cstdint>
 #include <memory>
 
@@ -21,10 +19,9 @@ class BitPlane {
 
   // The image's bits, set where a pixel is above 0, in row bands on the team.
   BitPlane(ConstImageView image, ThreadTeam& team);
-  // A plane of the size of `other` whose image lines are left unset, for a pass to fill.
+  // A plane of the size of `other` whose image lines are left unset, pad words and all,
+  // for a pass to fill whole (so that threads first touch the pages they fill).
   static BitPlane shaped_like(const BitPlane& other);
-  // The bits of `other`, in row bands on the team.
-  static BitPlane copy_of(const BitPlane& other, ThreadTeam& team);
 
   bool bit(int64_t x, int64_t y) const {
     const auto b = static_cast<uint64_t>(x + pad);
@@ -59,11 +56,9 @@ class BitPlane {
   std::unique_ptr<uint64_t[]> words_;  // first touched by the bands that fill them
 };
 
-// Writes into the image every pixel whose bit differs between `before` and `after`: 255
-// where it is set after, else 0. So for a two-level image whose bits are `before`, the
-// image becomes the one whose bits are `after`. In row bands.
-void write_changed_pixels(ImageView image, const BitPlane& before, const BitPlane& after,
-                          ThreadTeam& team);
+// Bits 0 to count - 1 of the result: whether bytes 0 to count - 1 are above 0, for a
+// count of 1 to 64.
+uint64_t set_bytes(const uint8_t* bytes, int64_t count);
 
 // The join passes' pixel access (core/join_rule.h) on a plane, everything outside the
 // image background. Writes change only the plane.
