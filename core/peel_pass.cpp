@@ -18,7 +18,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace thinlab {
 namespace {
@@ -53,16 +57,63 @@ Outcomes outcomes_of(const PeelTable& table) {
   return outcomes;
 }
 
-// The static codes of the sixteen windows whose centres are centre[0..15]; reads the
-// three rows from column -1 to 16. A loop of locals only, so that it becomes vector code.
-void static_codes(const uint8_t* up, const uint8_t* centre, const uint8_t* down, uint8_t* codes) {
+// A group of sixteen windows: their static codes and, bit i for centre i, which centres
+// are set.
+struct Group {
+  alignas(16) uint8_t codes[group];
+  unsigned set;
+};
+
+#if defined(__SSE2__)
+// 0xFF where the sixteen cells from `cells` on are set.
+inline __m128i set_cells(const uint8_t* cells) {
+  const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+  return _mm_xor_si128(_mm_cmpeq_epi8(loaded, _mm_setzero_si128()), _mm_set1_epi8(-1));
+}
+#endif
+
+// The group whose centres are centre[0..15]; reads the three rows from column -1 to 16.
+// Writes the centres to `out` as 255 and 0.
+inline Group group_of(const uint8_t* up, const uint8_t* centre, const uint8_t* down, uint8_t* out) {
+  Group result;
+#if defined(__SSE2__)
+  const auto bit = [](const uint8_t* cells, unsigned value) {
+    return _mm_and_si128(set_cells(cells), _mm_set1_epi8(static_cast<char>(value)));
+  };
+  const __m128i centres = set_cells(centre);
+  const __m128i codes = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(bit(up - 1, above_left), bit(up, above)),
+                   _mm_or_si128(bit(up + 1, above_right), bit(centre + 1, right))),
+      _mm_or_si128(_mm_or_si128(bit(down - 1, below_left), bit(down, below)),
+                   _mm_or_si128(bit(down + 1, below_right),
+                                _mm_and_si128(centres, _mm_set1_epi8(centre_bit)))));
+  _mm_store_si128(reinterpret_cast<__m128i*>(result.codes), codes);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), centres);
+  result.set = static_cast<unsigned>(_mm_movemask_epi8(centres));
+#else
+  result.set = 0;
   for (int64_t i = 0; i < group; ++i) {
-    const auto set = [](uint8_t cell, unsigned bit) { return static_cast<uint8_t>(cell != 0 ? bit : 0); };
-    codes[i] = static_cast<uint8_t>(
-        set(up[i - 1], above_left) | set(up[i], above) | set(up[i + 1], above_right) |
-        set(centre[i], centre_bit) | set(centre[i + 1], right) | set(down[i - 1], below_left) |
-        set(down[i], below) | set(down[i + 1], below_right));
+    const auto bit = [](uint8_t cell, unsigned value) { return cell != 0 ? value : 0u; };
+    result.codes[i] = static_cast<uint8_t>(
+        bit(up[i - 1], above_left) | bit(up[i], above) | bit(up[i + 1], above_right) |
+        bit(centre[i], centre_bit) | bit(centre[i + 1], right) | bit(down[i - 1], below_left) |
+        bit(down[i], below) | bit(down[i + 1], below_right));
+    result.set |= (centre[i] != 0 ? 1u : 0u) << i;
+    out[i] = centre[i] != 0 ? 255 : 0;
   }
+#endif
+  return result;
+}
+
+// Whether the `count` cells from `cells` on are all 0; count a multiple of 16.
+inline bool all_clear(const uint8_t* cells, int64_t count) {
+  uint64_t any = 0;
+  for (int64_t i = 0; i < count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, cells + i, sizeof eight);
+    any |= eight;
+  }
+  return any == 0;
 }
 
 // The pass's rows: `before` the cells as the pass finds them, `after` where it leaves
@@ -81,37 +132,51 @@ struct PassRows {
     const uint8_t* centre = before.row(y);
     const uint8_t* down = bottom ? nullptr : before.row(y + 1);
     uint8_t* out = after.row(y);
+    // The value after the pass of the cell before x.
     unsigned left = first > 0 && out[first - 1] != 0 ? 1 : 0;
     unsigned cleared = 0;
-    for (int64_t x = first; x < end; x += group) {
-      const int64_t count = std::min(group, end - x);
-      if (count == group && sixteen_clear(centre + x)) {
-        // Nothing to clear; a pass into other pixels still writes the background.
-        if (!in_place) std::memset(out + x, 0, group);
+    const bool inner_row = !top && !bottom;
+    for (int64_t x = first; x < end;) {
+      // Background: nothing to clear (a pass into other pixels still writes it).
+      if (end - x >= 4 * group && all_clear(centre + x, 4 * group)) {
+        if (!in_place) std::memset(out + x, 0, 4 * group);
         left = 0;
+        x += 4 * group;
         continue;
       }
-      uint8_t codes[group];
-      if (count == group && x >= 1 && x + group < width && !top && !bottom) {
-        static_codes(up + x, centre + x, down + x, codes);
+      const int64_t count = std::min(group, end - x);
+      Group cells;
+      if (count == group && x >= 1 && x + group < width && inner_row) {
+        cells = group_of(up + x, centre + x, down + x, out + x);
       } else {
-        // At an edge of the image or of the piece: the same code on copies of exactly the
+        // At an edge of the image or of the piece: the same on copies of exactly the
         // cells the windows read, background outside the image.
         uint8_t rows[3][group + 2] = {};
+        uint8_t written[group];
         for (int64_t i = -1; i <= count; ++i) {
           if (x + i < 0 || x + i >= width) continue;
           rows[0][i + 1] = top ? 0 : up[x + i];
           rows[1][i + 1] = i >= 0 ? centre[x + i] : 0;
           rows[2][i + 1] = bottom ? 0 : down[x + i];
         }
-        static_codes(rows[0] + 1, rows[1] + 1, rows[2] + 1, codes);
+        cells = group_of(rows[0] + 1, rows[1] + 1, rows[2] + 1, written);
+        cells.set &= (1u << count) - 1;
+        std::memcpy(out + x, written, static_cast<size_t>(count));
       }
-      for (int64_t i = 0; i < count; ++i) {
-        const unsigned value = (outcomes[codes[i]] >> left) & 1;
-        cleared |= (codes[i] >> 3) & (value ^ 1);  // a set centre (bit 3) left clear
+      // In order through the set centres: a centre's left neighbour is the cell before,
+      // whose value after is `left` if it was just decided, else background.
+      int64_t next = 0;  // the centre whose left neighbour `left` is
+      for (unsigned set = cells.set; set != 0; set &= set - 1) {
+        const int i = std::countr_zero(set);
+        const unsigned left_value = i == next ? left : 0;
+        const unsigned value = (outcomes[cells.codes[i]] >> left_value) & 1;
+        cleared |= value ^ 1;
         out[x + i] = static_cast<uint8_t>(0 - value);
         left = value;
+        next = i + 1;
       }
+      if (next != count) left = 0;
+      x += count;
     }
     return cleared != 0;
   }
@@ -149,13 +214,6 @@ struct PassRows {
     }
   }
 
-  // Whether the sixteen cells from `cells` on are all 0.
-  static bool sixteen_clear(const uint8_t* cells) {
-    uint64_t low, high;
-    std::memcpy(&low, cells, sizeof low);
-    std::memcpy(&high, cells + 8, sizeof high);
-    return (low | high) == 0;
-  }
 };
 
 }  // namespace
