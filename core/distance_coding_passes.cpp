@@ -12,6 +12,7 @@
 #include "core/distance_coding_passes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -279,22 +280,34 @@ constexpr uint32_t west_bit = centre_bit >> 3;
   return object & ((surrounded & 3) + 1);
 }
 
-// The encoding of one cell from its window code, the change counted against its flag.
-[[gnu::always_inline]] inline void encode_cell(const Sweep& grid, int64_t centre,
-                                               ChangeMarks& changes) {
-  const uint32_t at = window_code_inside(grid, centre);
-  const uint8_t code = encoding_table[at];
-  grid.cells[centre] = code;
-  if (code != ((at & centre_bit) != 0 ? 1 : 0)) changes.mark(centre);
+// Sixteen bytes from 15 - k on: lanes 0 to k all ones, the others 0.
+constexpr std::array<uint8_t, 2 * lanes> first_lanes = [] {
+  std::array<uint8_t, 2 * lanes> bytes{};
+  for (int at = 0; at < lanes; ++at) bytes[at] = 0xff;
+  return bytes;
+}();
+
+// Lanes 0 to `last` all ones, the others 0; none when `last` is -1.
+[[gnu::always_inline]] inline Lanes lanes_up_to(int last) {
+  return load(first_lanes.data() + (lanes - 1 - last));
 }
 
-// The encoding of sixteen centres from `centre` on. Their windows are read before any of
-// them is written: right for the rows above and below, which the pass has finished or not
-// yet reached (rows more than sixteen cells apart), and for W of the first lane, done
-// before the block. Within the block a lane reads W as it was, which is what the sweep
-// reads as long as that cell kept its object flag; when a lane (but the last) gains or
-// loses its flag, the lanes after it see the change, and the block goes a cell at a time.
-void encode_block(const Sweep& grid, int64_t centre, ChangeMarks& changes) {
+// The first lane of a mask that is all ones there.
+[[gnu::always_inline]] inline int first_lane(Lanes mask) {
+  const auto halves = reinterpret_cast<Halves>(mask);
+  return halves[0] != 0 ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8;
+}
+
+// The encoding of `count` centres (1 to 16) from `centre` on, or of as many of them as it
+// can be sure of; returns how many it wrote. The cells of the other lanes are read as
+// neighbours only. Their windows are read before any of them is
+// written: right for the rows above and below, which the pass has finished or not yet
+// reached (rows more than sixteen cells apart), and for W of the first lane, done before
+// the block. Within the block a lane reads W as it was, which is what the sweep reads as
+// long as that cell kept its object flag. When a lane (but the last) gains or loses its
+// flag, the lanes up to it are right and written; the next block starts after it and
+// reads it as its W.
+int encode_block(const Sweep& grid, int64_t centre, int count, ChangeMarks& changes) {
   const uint8_t* cell = grid.cells + centre;
   const Lanes centre_codes = load(cell);
   const Lanes centre_mask = background_mask(centre_codes);
@@ -305,14 +318,18 @@ void encode_block(const Sweep& grid, int64_t centre, ChangeMarks& changes) {
       background_mask(load(cell + grid.south_west)), background_mask(load(cell + grid.south)),
       background_mask(load(cell + grid.south_east)));
   // Lanes that are background now and were not, or the other way round.
-  const auto flips = reinterpret_cast<Halves>(background_mask(codes) ^ centre_mask);
-  constexpr uint64_t all_but_last_lane = ~uint64_t{0} >> 8;
-  if ((flips[0] | (flips[1] & all_but_last_lane)) != 0) [[unlikely]] {
-    for (int lane = 0; lane < lanes; ++lane) encode_cell(grid, centre + lane, changes);
-    return;
+  const Lanes flips = (background_mask(codes) ^ centre_mask) & lanes_up_to(count - 2);
+  const Lanes changed = codes ^ (~centre_mask & 1);
+  if (count == lanes && all_background(flips)) [[likely]] {
+    store(grid.cells + centre, codes);
+    mark_lanes(changes, centre, changed);
+    return lanes;
   }
-  store(grid.cells + centre, codes);
-  mark_lanes(changes, centre, codes ^ (~centre_mask & 1));
+  const int last = all_background(flips) ? count - 1 : first_lane(flips);
+  const Lanes kept = lanes_up_to(last);
+  store(grid.cells + centre, (codes & kept) | (centre_codes & ~kept));
+  mark_lanes(changes, centre, changed & kept);
+  return last + 1;
 }
 
 uint8_t raised(uint8_t centre, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
@@ -341,10 +358,13 @@ void encoding_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
   // A block of background has no object W or E in its row but at its ends, where the
   // block's own cells are background: it stays background and is passed over.
   if (cells.stride > lanes) {
-    for (;; centre += lanes) {
+    // The last centres before fast_end, fewer than a block, as a block with lanes left
+    // unwritten: the reads still lie inside the block of cells.
+    for (;;) {
       centre = next_busy_block(grid.cells, centre, grid.fast_end, every_lane);
-      if (centre + lanes > grid.fast_end) break;
-      encode_block(grid, centre, changes);
+      if (centre >= grid.fast_end) break;
+      const auto count = static_cast<int>(std::min<int64_t>(lanes, grid.fast_end - centre));
+      centre += encode_block(grid, centre, count, changes);
     }
   }
   for (; centre < grid.end; ++centre) {
@@ -444,11 +464,13 @@ bool thinning_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
   // below not reached, and in the centre row only W can have changed since, when the
   // centre before was deleted.
   const bool whole_windows = cells.stride > lanes;
-  for (;; centre += lanes) {
+  for (int64_t count = 0;; centre += count) {
     centre = next_busy_block(grid.cells, centre, grid.fast_end, not_four);
-    if (centre + lanes > grid.fast_end) break;
+    if (centre >= grid.fast_end) break;
+    // The last centres before fast_end, fewer than a block, as a block of fewer lanes.
     const uint8_t* const cell = grid.cells + centre;
-    uint32_t candidates = deletable_lanes(load(cell));
+    count = std::min<int64_t>(lanes, grid.fast_end - centre);
+    uint32_t candidates = deletable_lanes(load(cell)) & ((1u << count) - 1);
     if (whole_windows) {
       const Windows windows(grid, cell);
       uint32_t deleted_lanes = 0;
