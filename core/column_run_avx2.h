@@ -3,6 +3,7 @@
 // columns a strip, for the processors that have it, and SSE2, sixteen, for all.
 // thin_column_run_strips picks one; the tests compare them.
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -25,18 +26,25 @@ void thin_column_run_strips_avx2(ConstImageView source, ImageView target, const 
 void thin_column_run_strips_sse2(ConstImageView source, ImageView target, const uint8_t* row_above,
                                  int64_t bound);
 
-// A whole-image pass (no row above, no bound, a target other than the source) in chunks
-// of rows, for threads (see column_run_rule.cpp), with the strips of either form: rows
-// first_row..end_row-1 of the strips that the chunk can start by itself; the others are
-// flagged in `far` (a flag a strip). Kept pixels above first_row are added to `above` as
-// (row, column).
-void thin_column_run_chunk(ConstImageView source, ImageView target, int64_t first_row,
-                           int64_t end_row, std::vector<uint8_t>& far,
-                           std::vector<std::pair<int64_t, int64_t>>& above);
-// The same for the AVX2 strips; call only when have_avx2().
-void thin_column_run_chunk_avx2(ConstImageView source, ImageView target, int64_t first_row,
-                                int64_t end_row, std::vector<uint8_t>& far,
-                                std::vector<std::pair<int64_t, int64_t>>& above);
+// A whole-image pass (no row above, no bound) in chunks of rows, for threads (see
+// column_run_rule.cpp), with the strips of either form. A chunk is started while no chunk
+// has written anything: it finds each strip's state at its first row and flags in `far`
+// (a flag a strip) the strips it cannot start by itself. Then it thins its rows of the
+// strips not flagged in `skip`, touching no other rows but kept pixels above its first
+// row, which it adds to `above` as (row, column).
+using KeptPixels = std::vector<std::pair<int64_t, int64_t>>;
+class ColumnRunChunk {
+ public:
+  virtual ~ColumnRunChunk() = default;
+  virtual void start(std::vector<uint8_t>& far) = 0;
+  virtual void thin(const std::vector<uint8_t>& skip, KeptPixels& above) = 0;
+};
+// Rows first_row..end_row-1 of `source` into `target` (which may be `source`).
+std::unique_ptr<ColumnRunChunk> make_column_run_chunk(ConstImageView source, ImageView target,
+                                                      int64_t first_row, int64_t end_row);
+// The same with AVX2 strips; call only when have_avx2().
+std::unique_ptr<ColumnRunChunk> make_column_run_chunk_avx2(ConstImageView source, ImageView target,
+                                                           int64_t first_row, int64_t end_row);
 // The strips' width: a strip s covers columns s*width..s*width+width-1, the last one (when
 // the source's width is no multiple of it) the last `width` columns.
 int64_t column_run_strip_width(ConstImageView source);

@@ -61,14 +61,10 @@ int64_t column_run_strip_width(ConstImageView source) {
   return use_avx2(source) ? avx2_strip_width : Sse2Lanes::width;
 }
 
-void thin_column_run_chunk(ConstImageView source, ImageView target, int64_t first_row,
-                           int64_t end_row, std::vector<uint8_t>& far,
-                           std::vector<std::pair<int64_t, int64_t>>& above) {
-  if (use_avx2(source))
-    thin_column_run_chunk_avx2(source, target, first_row, end_row, far, above);
-  else
-    StripThinning<Sse2Lanes>(source, target, nullptr, source.height())
-        .run_chunk(first_row, end_row, far, above);
+std::unique_ptr<ColumnRunChunk> make_column_run_chunk(ConstImageView source, ImageView target,
+                                                      int64_t first_row, int64_t end_row) {
+  if (use_avx2(source)) return make_column_run_chunk_avx2(source, target, first_row, end_row);
+  return std::make_unique<StripChunk<Sse2Lanes>>(source, target, first_row, end_row);
 }
 
 namespace {
@@ -87,28 +83,40 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
   const int64_t height = source.height();
   const int64_t strip = column_run_strip_width(source);
   const int64_t strips = (source.width() + strip - 1) / strip;
-  const int64_t rows_per_chunk = band_height(height, chunk_rows);
-  const int64_t chunks = band_count(height, chunk_rows);
+  // No more than some 64 chunks, each of which holds its strips' states between the steps.
+  const int64_t min_rows = std::max(chunk_rows, height / 64);
+  const int64_t rows_per_chunk = band_height(height, min_rows);
+  const int64_t chunks = band_count(height, min_rows);
+  std::vector<std::unique_ptr<ColumnRunChunk>> chunk_scans(static_cast<size_t>(chunks));
   std::vector<std::vector<uint8_t>> far(static_cast<size_t>(chunks));
-  std::vector<std::vector<std::pair<int64_t, int64_t>>> kept_above(static_cast<size_t>(chunks));
   team.for_each_band(
       height,
       [&](int64_t first, int64_t end) {
         const auto chunk = static_cast<size_t>(first / rows_per_chunk);
         far[chunk].assign(static_cast<size_t>(strips), 0);
-        thin_column_run_chunk(source, target, first, end, far[chunk], kept_above[chunk]);
+        chunk_scans[chunk] = make_column_run_chunk(source, target, first, end);
+        chunk_scans[chunk]->start(far[chunk]);
       },
-      chunk_rows);
-  for (const auto& pixels : kept_above)
-    for (const auto& [row, column] : pixels) target.row(row)[column] = 255;
-  // A strip that some chunk could not start is thinned whole on its own, over what the
-  // other chunks wrote there; the last strip, moved left over the one before, with it.
+      min_rows);
+  // A strip that some chunk cannot start is thinned whole on its own, after the chunks;
+  // the last strip, moved left over the one before, with it.
   std::vector<uint8_t> alone(static_cast<size_t>(strips), 0);
   for (const std::vector<uint8_t>& marks : far)
     for (int64_t s = 0; s < strips; ++s) alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
   if (strips >= 2 && source.width() % strip != 0 &&
       (alone[static_cast<size_t>(strips - 1)] || alone[static_cast<size_t>(strips - 2)]))
     alone[static_cast<size_t>(strips - 1)] = alone[static_cast<size_t>(strips - 2)] = 1;
+  std::vector<KeptPixels> kept_above(static_cast<size_t>(chunks));
+  team.for_each_band(
+      height,
+      [&](int64_t first, int64_t) {
+        const auto chunk = static_cast<size_t>(first / rows_per_chunk);
+        chunk_scans[chunk]->thin(alone, kept_above[chunk]);
+        chunk_scans[chunk].reset();
+      },
+      min_rows);
+  for (const KeptPixels& pixels : kept_above)
+    for (const auto& [row, column] : pixels) target.row(row)[column] = 255;
 
   // Each stretch of strips left alone: the whole pass on its columns.
   std::vector<std::pair<int64_t, int64_t>> stretches;
@@ -133,26 +141,10 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
 
 void thin_column_runs_in_bands(ConstImageView source, ImageView target, int threads) {
   ThreadTeam team(threads);
-  if (team.size() > 1 && source.data() != target.data() && source.width() >= Sse2Lanes::width &&
-      source.height() >= 2 * chunk_rows) {
+  if (team.size() > 1 && source.width() >= Sse2Lanes::width && source.height() >= 2 * chunk_rows)
     thin_in_row_chunks(source, target, team);
-    return;
-  }
-  // In place a chunk would read rows above it that another chunk rewrites: bands of
-  // whole strips instead, one wide band a thread (a band walks every row, so narrow ones
-  // would visit each row's memory page many times over).
-  constexpr int64_t unit = avx2_strip_width;
-  const int64_t units = (source.width() + unit - 1) / unit;
-  const int64_t count = team.size();
-  team.for_each_band(
-      units,
-      [&](int64_t first, int64_t end) {
-        const int64_t x0 = first * unit, x1 = std::min(source.width(), end * unit);
-        thin_column_run_strips(source.sub(x0, 0, x1 - x0, source.height()),
-                               target.sub(x0, 0, x1 - x0, target.height()), nullptr,
-                               source.height());
-      },
-      std::max<int64_t>(8, (units + count - 1) / count));
+  else
+    thin_column_run_strips(source, target, nullptr, source.height());
 }
 
 }  // namespace thinlab

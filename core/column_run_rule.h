@@ -65,7 +65,7 @@ void thin_column_run_strips(ConstImageView source, ImageView target, const uint8
                             int64_t bound);
 
 // thin_column_run_strips of a whole image (no row above, no bound) on up to `threads`
-// threads (0: all cores), each taking bands of whole strips: columns never meet.
+// threads (0: all cores), each taking chunks of rows; the same image for every count.
 void thin_column_runs_in_bands(ConstImageView source, ImageView target, int threads);
 
 // The rule along the rows: each row scanned from its right end to its left (place p is

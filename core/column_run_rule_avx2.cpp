@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -82,11 +83,9 @@ void thin_column_run_strips_avx2(ConstImageView source, ImageView target, const 
   StripThinning<Avx2Lanes>(source, target, row_above, bound).run();
 }
 
-void thin_column_run_chunk_avx2(ConstImageView source, ImageView target, int64_t first_row,
-                                int64_t end_row, std::vector<uint8_t>& far,
-                                std::vector<std::pair<int64_t, int64_t>>& above) {
-  StripThinning<Avx2Lanes>(source, target, nullptr, source.height())
-      .run_chunk(first_row, end_row, far, above);
+std::unique_ptr<ColumnRunChunk> make_column_run_chunk_avx2(ConstImageView source, ImageView target,
+                                                           int64_t first_row, int64_t end_row) {
+  return std::make_unique<StripChunk<Avx2Lanes>>(source, target, first_row, end_row);
 }
 
 }  // namespace thinlab

@@ -20,9 +20,9 @@
 // For threads, a whole-image pass can also run in chunks of rows (column_run_rule.cpp). A
 // chunk finds the state at its first row by itself: below three background rows of a
 // strip every lane is idle (as above), so the strip's scan is followed again, unwritten,
-// from the last such place above the chunk. Kept pixels above the chunk's first row go to
-// a list, set once every chunk is done; strips without such a place near enough above
-// some chunk are left to a pass of their own down the whole image.
+// from the last such place above the chunk, before any chunk writes. Kept pixels above the
+// chunk's first row go to a list, set once every chunk is done; strips without such a place
+// near enough above some chunk are left to a pass of their own down the whole image.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/column_run_avx2.h"
 #include "core/column_run_lanes.h"
 #include "core/image.h"
 
@@ -38,9 +39,6 @@ namespace {
 
 // How far above a chunk its strips look for three background rows.
 constexpr int64_t chunk_look_back = 512;
-
-// A kept pixel (row, column) above a chunk, set once every chunk is done.
-using KeptPixels = std::vector<std::pair<int64_t, int64_t>>;
 
 // See thin_column_run_strips; the source at least one strip wide.
 template <class L>
@@ -76,29 +74,33 @@ class StripThinning {
     end_runs_at_the_bottom();
   }
 
-  // Rows first_row..end_row-1 of a whole-image pass (no row above, no bound, a target
-  // other than the source). Strips with no three background rows within chunk_look_back
-  // rows above first_row are marked in `far` and not thinned (a pass of their own writes
-  // their every row). Kept pixels above first_row are added to `above`.
-  void run_chunk(int64_t first_row, int64_t end_row, std::vector<uint8_t>& far,
-                 KeptPixels& above) {
-    skip_ = &far;
+  // A chunk of a whole-image pass (no row above, no bound), in two steps: start_chunk
+  // while no chunk has written anything, thin_chunk once every chunk has started.
+  //
+  // Finds each strip's state at first_row; strips with no three background rows within
+  // chunk_look_back rows above it are flagged in `far`.
+  void start_chunk(int64_t first_row, std::vector<uint8_t>& far) {
     own_first_row_ = first_row;
-    kept_above_ = &above;
-    if (first_row > 0) {
-      const std::vector<int64_t> starts = find_starts(first_row);
-      chunk_row_above_.assign(static_cast<size_t>(source_.width()), 0);
-      for (int64_t s = 0; s < strips_; ++s) {
-        const int64_t start = starts[static_cast<size_t>(s)];
-        if (start < 0)
-          far[static_cast<size_t>(s)] = 1;
-        else if (s < full_strips_)
-          follow_above<false>(s, start, first_row);
-        else
-          follow_above<true>(s, start, first_row);
-      }
+    if (first_row == 0) return;
+    const std::vector<int64_t> starts = find_starts(first_row);
+    chunk_row_above_.assign(static_cast<size_t>(source_.width()), 0);
+    for (int64_t s = 0; s < strips_; ++s) {
+      const int64_t start = starts[static_cast<size_t>(s)];
+      if (start < 0)
+        far[static_cast<size_t>(s)] = 1;
+      else if (s < full_strips_)
+        follow_above<false>(s, start, first_row);
+      else
+        follow_above<true>(s, start, first_row);
     }
-    thin_rows(first_row, end_row);
+  }
+  // Rows first_row..end_row-1 of every strip not flagged in `skip` (a pass of their own
+  // writes those); kept pixels above first_row are added to `above`. Reads and writes the
+  // chunk's rows only, so it may run in place.
+  void thin_chunk(int64_t end_row, const std::vector<uint8_t>& skip, KeptPixels& above) {
+    skip_ = &skip;
+    kept_above_ = &above;
+    thin_rows(own_first_row_, end_row);
     if (end_row == source_.height()) end_runs_at_the_bottom();
   }
 
@@ -410,12 +412,30 @@ class StripThinning {
   std::vector<uint64_t> rows_with_values_;  // per strip, a bit a row of the band
   std::vector<uint64_t> previous_values_;   // the same for the band above
   std::vector<uint8_t> zero_row_;  // the row above row 0 when it is background
-  // Of a chunk (run_chunk): its first row, the strips it leaves to a pass of their own,
+  // Of a chunk: its first row, the strips it leaves to a pass of their own,
   // where kept pixels above the chunk go and its row above as written.
   int64_t own_first_row_ = 0;
   const std::vector<uint8_t>* skip_ = nullptr;
   KeptPixels* kept_above_ = nullptr;
   std::vector<uint8_t> chunk_row_above_;
+};
+
+// A chunk of rows for column_run_rule.cpp's threads, of either vector width.
+template <class L>
+class StripChunk final : public ColumnRunChunk {
+ public:
+  StripChunk(ConstImageView source, ImageView target, int64_t first_row, int64_t end_row)
+      : thinning_(source, target, nullptr, source.height()),
+        first_row_(first_row),
+        end_row_(end_row) {}
+  void start(std::vector<uint8_t>& far) override { thinning_.start_chunk(first_row_, far); }
+  void thin(const std::vector<uint8_t>& skip, KeptPixels& above) override {
+    thinning_.thin_chunk(end_row_, skip, above);
+  }
+
+ private:
+  StripThinning<L> thinning_;
+  int64_t first_row_, end_row_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "bench/line_drawing.h"
 #include "core/column_run_rule.h"
 #include "core/established_rules.h"
+#include "core/lowpass.h"
 #include "core/peel_pass.h"
 #include "core/peel_rules.h"
 #include "core/thinnings.h"
@@ -172,8 +173,16 @@ TEST(SchemesOnThreads, GridPeelForEveryThreadCountAsPlainCode) {
   expect_as_plain_code("gridpeel", grid_peel_thinning, grid_peel_by_pixel);
 }
 
+// The low-passed form thins in place: the chunks of rows must read the rows above them
+// before any chunk rewrites those.
+Image lowpass_column_runs_by_pixel(ConstImageView ink) {
+  return column_runs_by_pixel(lowpass_3x3(ink, 1));
+}
+
 TEST(SchemesOnThreads, ColumnRunsForEveryThreadCountAsPlainCode) {
   expect_as_plain_code("column runs", column_run_thinning, column_runs_by_pixel);
+  expect_as_plain_code("low-pass column runs", lowpass_column_run_thinning,
+                       lowpass_column_runs_by_pixel);
   // A frame's sides and a long bar: runs down most of the image, which threads that take
   // chunks of rows cannot start in the middle; they cross the chunks' edges with strokes.
   Image framed = bench_drawing::dark_ink(bench_drawing::line_drawing(300, 1500, 8));
@@ -185,11 +194,14 @@ TEST(SchemesOnThreads, ColumnRunsForEveryThreadCountAsPlainCode) {
   bar(292, 297, 0, 1500);
   bar(140, 143, 100, 1300);
   const Image expected = column_runs_by_pixel(framed);
+  const Image expected_lowpass = lowpass_column_runs_by_pixel(framed);
   for (const int threads : {1, 2, 3, 0}) {
     RunOptions options;
     options.threads = threads;
     EXPECT_EQ(first_difference(expected, column_run_thinning(framed, options)), "")
         << "framed drawing with " << threads << " threads";
+    EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning(framed, options)), "")
+        << "framed drawing, low-passed, with " << threads << " threads";
   }
 }
 
