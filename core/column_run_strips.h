@@ -201,15 +201,26 @@ class StripThinning {
   // Per strip, a bit for each row of the band that has a non-zero value. A target other
   // than the source gets its rows zeroed, which is what every row not visited keeps.
   void find_values(int64_t first_row, int64_t rows) {
-    std::fill(rows_with_values_.begin(), rows_with_values_.end(), 0);
+    if (in_place_)
+      find_values<true>(first_row, rows);
+    else
+      find_values<false>(first_row, rows);
+  }
+  template <bool in_place>
+  void find_values(int64_t first_row, int64_t rows) {
+    uint64_t* const bits = rows_with_values_.data();
+    const int64_t strips = strips_, full_strips = full_strips_;
+    std::fill(bits, bits + strips, 0);
     for (int64_t r = 0; r < rows; ++r) {
       const uint8_t* const in = source_.row(first_row + r);
       uint8_t* const out = target_.row(first_row + r);
-      for (int64_t s = 0; s < strips_; ++s) {
-        const int64_t x0 = strip_x0(s);
-        rows_with_values_[static_cast<size_t>(s)] |=
-            static_cast<uint64_t>(!L::all_zero(L::load(in + x0))) << r;
-        if (!in_place_) L::store(out + x0, L::zero());
+      for (int64_t s = 0; s < full_strips; ++s) {
+        bits[s] |= static_cast<uint64_t>(!L::all_zero(L::load(in + s * strip_width))) << r;
+        if constexpr (!in_place) L::store(out + s * strip_width, L::zero());
+      }
+      if (strips > full_strips) {
+        bits[full_strips] |= static_cast<uint64_t>(!L::all_zero(L::load(in + tail_x0_))) << r;
+        if constexpr (!in_place) L::store(out + tail_x0_, L::zero());
       }
     }
   }
@@ -341,7 +352,12 @@ class StripThinning {
     const Vector up = L::half_up(count);
     uint8_t* row = target_.row(p) + x0;
     const int64_t stride = target_.stride();
-    for (int d = 1; d <= close; ++d) {
+    // Most strokes are narrow: the rows past the fourth up only when some run needs them.
+    const int rows_up =
+        L::all_zero(L::but_not(kept, L::equal(L::saturating_sub(count, L::splat(close)), zero)))
+            ? close / 2
+            : close;
+    for (int d = 1; d <= rows_up; ++d) {
       row -= stride;
       const Vector here = L::both(kept, L::equal(up, L::splat(d)));
       L::store(row, L::either(L::load(row), here));
