@@ -46,8 +46,21 @@ void baseline_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * side * side);
 }
 
+// The low-pass into a new image, as the preprocessing runs it, and into an image made
+// once (its pages already mapped), on 1, 2 and all threads (the argument; 0 is all).
 void lowpass(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(thinlab::lowpass_3x3(drawing()));
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(thinlab::lowpass_3x3(drawing(), threads));
+  state.SetBytesProcessed(state.iterations() * side * side);
+}
+
+void lowpass_into(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  Image out = Image::for_overwrite(side, side);
+  for (auto _ : state) {
+    thinlab::lowpass_3x3(drawing(), out.view(), threads);
+    benchmark::DoNotOptimize(out.view().data());
+  }
   state.SetBytesProcessed(state.iterations() * side * side);
 }
 
@@ -88,7 +101,8 @@ void command(benchmark::State& state, const char* scheme_name, const char* exten
 }
 
 BENCHMARK(baseline_memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(lowpass)->Unit(benchmark::kMillisecond);
+BENCHMARK(lowpass)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(lowpass_into)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(ink_mask)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_and_write, png, "png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_and_write, tiff, "tif")->Unit(benchmark::kMillisecond);

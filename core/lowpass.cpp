@@ -1,9 +1,11 @@
-// The 3 x 3 low-pass over any-size images, rows at a time in forms the compiler vectorises.
+// The 3 x 3 low-pass over any-size images: in row bands, each band keeping the sums of
+// its columns' three rows from row to row, sixteen pixels at a time.
 #include "core/lowpass.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <vector>
 
 #include "core/parallel.h"
@@ -11,7 +13,8 @@
 namespace thinlab {
 namespace {
 
-// floor(s / 9) for every sum of nine bytes (0 to 2295) as one multiply and shift.
+// floor(s / 9) for every sum of nine bytes (0 to 2295) as the high half of s * 7282 in
+// 16 bits, one multiply for eight lanes.
 constexpr uint32_t ninth_multiplier = 7282;
 
 constexpr bool ninth_is_exact() {
@@ -21,22 +24,69 @@ constexpr bool ninth_is_exact() {
 }
 static_assert(ninth_is_exact());
 
-// Sums of the three rows, one more column on each side holding the edge column's sum.
-void column_sums(const uint8_t* above, const uint8_t* row, const uint8_t* below, int64_t width,
-                 uint16_t* sums) {
-  for (int64_t x = 0; x < width; ++x)
-    sums[x + 1] = static_cast<uint16_t>(above[x] + row[x] + below[x]);
-  sums[0] = sums[1];
-  sums[width + 1] = sums[width];
-}
+// The sums of three rows' columns, kept from row to row of a band: sums[x + 1] is column
+// x's, sums[0] and sums[width + 1] repeat the edge columns'. 16-bit lanes hold the sum
+// of nine bytes.
+class ColumnSums {
+ public:
+  explicit ColumnSums(int64_t width) : width_(width), sums_(static_cast<size_t>(width) + 2 + 16) {}
 
-// In 16-bit lanes: the sum of nine bytes fits, and the multiply keeps the high half.
-void mean_row(const uint16_t* sums, int64_t width, uint8_t* out) {
-  for (int64_t x = 0; x < width; ++x) {
-    const uint16_t sum = static_cast<uint16_t>(sums[x] + sums[x + 1] + sums[x + 2]);
-    out[x] = static_cast<uint8_t>((uint32_t{sum} * ninth_multiplier) >> 16);
+  // The three rows' sums afresh.
+  void add_rows(const uint8_t* above, const uint8_t* row, const uint8_t* below) {
+    uint16_t* sums = sums_.data() + 1;
+    for (int64_t x = 0; x < width_; ++x)
+      sums[x] = static_cast<uint16_t>(above[x] + row[x] + below[x]);
+    repeat_edges();
   }
-}
+
+  // Down one row: the row that leaves out, the one that comes in. Sums wrap in 16 bits,
+  // and every sum after the step is in range, so they come out exact.
+  void move_down(const uint8_t* leaving, const uint8_t* coming) {
+    uint16_t* sums = sums_.data() + 1;
+    const __m128i zero = _mm_setzero_si128();
+    int64_t x = 0;
+    for (; x + 16 <= width_; x += 16) {
+      const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x));
+      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coming + x));
+      __m128i* at = reinterpret_cast<__m128i*>(sums + x);
+      const __m128i low = _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(at), _mm_unpacklo_epi8(in, zero)),
+                                        _mm_unpacklo_epi8(out, zero));
+      const __m128i high = _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(at + 1), _mm_unpackhi_epi8(in, zero)),
+                                         _mm_unpackhi_epi8(out, zero));
+      _mm_storeu_si128(at, low);
+      _mm_storeu_si128(at + 1, high);
+    }
+    for (; x < width_; ++x) sums[x] = static_cast<uint16_t>(sums[x] + coming[x] - leaving[x]);
+    repeat_edges();
+  }
+
+  // Each pixel of the row the mean of its column's sum and its neighbours'.
+  void write_means(uint8_t* out) const {
+    const uint16_t* sums = sums_.data();  // sums[x] is column x - 1's
+    const __m128i ninth = _mm_set1_epi16(static_cast<int16_t>(ninth_multiplier));
+    const auto means = [&](int64_t x) {
+      const auto at = [&](int64_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)); };
+      const __m128i total = _mm_add_epi16(_mm_add_epi16(at(x), at(x + 1)), at(x + 2));
+      return _mm_mulhi_epu16(total, ninth);
+    };
+    int64_t x = 0;
+    for (; x + 16 <= width_; x += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(means(x), means(x + 8)));
+    for (; x < width_; ++x) {
+      const uint32_t total = uint32_t{sums[x]} + sums[x + 1] + sums[x + 2];
+      out[x] = static_cast<uint8_t>((total * ninth_multiplier) >> 16);
+    }
+  }
+
+ private:
+  void repeat_edges() {
+    sums_[0] = sums_[1];
+    sums_[static_cast<size_t>(width_) + 1] = sums_[static_cast<size_t>(width_)];
+  }
+
+  int64_t width_;
+  std::vector<uint16_t> sums_;  // with room for a last load of sixteen past the end
+};
 
 }  // namespace
 
@@ -51,18 +101,19 @@ Image lowpass_3x3(ConstImageView gray, int threads) {
 void lowpass_3x3(ConstImageView gray, ImageView out, int threads) {
   assert(gray.width() == out.width() && gray.height() == out.height());
   if (gray.empty()) return;
-  const int64_t width = gray.width();
   const int64_t last = gray.height() - 1;
+  const auto row = [&](int64_t y) { return gray.row(std::clamp<int64_t>(y, 0, last)); };
   const auto rows = [&](int64_t first, int64_t end) {
-    std::vector<uint16_t> sums(static_cast<size_t>(width) + 2);
-    for (int64_t y = first; y < end; ++y) {
-      column_sums(gray.row(std::max<int64_t>(y - 1, 0)), gray.row(y),
-                  gray.row(std::min(y + 1, last)), width, sums.data());
-      mean_row(sums.data(), width, out.row(y));
+    ColumnSums sums(gray.width());
+    sums.add_rows(row(first - 1), row(first), row(first + 1));
+    sums.write_means(out.row(first));
+    for (int64_t y = first + 1; y < end; ++y) {
+      sums.move_down(row(y - 2), row(y + 1));
+      sums.write_means(out.row(y));
     }
   };
   // Bands of some 64 K pixels at least: fewer would cost more to hand out than to do.
-  for_each_band(gray.height(), threads, rows, std::max<int64_t>(1, 65536 / width));
+  for_each_band(gray.height(), threads, rows, std::max<int64_t>(1, 65536 / gray.width()));
 }
 
 }  // namespace thinlab

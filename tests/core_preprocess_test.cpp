@@ -2,6 +2,7 @@
 // odd sizes; the three threshold rules, the ink choice, the stages and the range checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +61,38 @@ TEST(Lowpass, BorderRepeatsTheEdgeAndAnySizeWorks) {
   EXPECT_EQ(rows_of(thinlab::lowpass_3x3(image_of({{0}, {9}, {18}, {255}}))),
             (Rows{{3}, {9}, {94}, {176}}));
   EXPECT_TRUE(thinlab::lowpass_3x3(Image(0, 5)).empty());
+}
+
+// The sums carried down the rows of a band and the sixteen-pixel steps against the plain
+// mean of nine, edges repeated: widths on and off sixteen, bands of one row and many,
+// white pages (the largest sums), for 1, 2, 3 and all threads.
+TEST(Lowpass, MatchesPlainMeansAtEverySizeAndThreadCount) {
+  std::mt19937 rng(23);
+  const auto plain = [](const Image& gray) {
+    const int64_t w = gray.width(), h = gray.height();
+    Image out(w, h);
+    for (int64_t y = 0; y < h; ++y)
+      for (int64_t x = 0; x < w; ++x) {
+        int sum = 0;
+        for (int64_t dy = -1; dy <= 1; ++dy)
+          for (int64_t dx = -1; dx <= 1; ++dx)
+            sum += gray.at(std::clamp<int64_t>(x + dx, 0, w - 1), std::clamp<int64_t>(y + dy, 0, h - 1));
+        out.at(x, y) = static_cast<uint8_t>(sum / 9);
+      }
+    return out;
+  };
+  for (const auto& [width, height] : {std::pair<int64_t, int64_t>{1, 300}, {15, 2}, {16, 3},
+                                      {17, 70}, {33, 41}, {300, 700}, {4100, 40}}) {
+    for (const bool white : {false, true}) {
+      Image gray(width, height);
+      for (int64_t y = 0; y < height; ++y)
+        for (int64_t x = 0; x < width; ++x) gray.at(x, y) = white ? 255 : static_cast<uint8_t>(rng());
+      const Rows expected = rows_of(plain(gray));
+      for (const int threads : {1, 2, 3, 0})
+        ASSERT_EQ(rows_of(thinlab::lowpass_3x3(gray, threads)), expected)
+            << width << " x " << height << ", " << threads << " threads";
+    }
+  }
 }
 
 TEST(Lowpass, ReadsAViewWithAStride) {
