@@ -1,5 +1,5 @@
 // The 3 x 3 low-pass over any-size images: in row bands, each band keeping the sums of
-// its columns' three rows from row to row, sixteen pixels at a time.
+// its columns' three rows from row to row, sixteen or thirty-two pixels at a time.
 #include "core/lowpass.h"
 
 #include <emmintrin.h>
@@ -8,6 +8,7 @@
 #include <cassert>
 #include <vector>
 
+#include "core/column_run_avx2.h"  // have_avx2
 #include "core/parallel.h"
 
 namespace thinlab {
@@ -24,12 +25,47 @@ constexpr bool ninth_is_exact() {
 }
 static_assert(ninth_is_exact());
 
+// The AVX2 forms of ColumnSums' steps, thirty-two pixels at a time where the processor
+// has it; each handles the pixels before the last multiple of thirty-two and returns
+// where it stopped.
+#include "core/avx2_begin.h"
+
+int64_t move_down_avx2(uint16_t* sums, const uint8_t* leaving, const uint8_t* coming, int64_t width) {
+  int64_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    // Sixteen bytes widened in order (the 256-bit unpacks would mix the halves).
+    const __m256i out = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x)));
+    const __m256i in = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coming + x)));
+    __m256i* at = reinterpret_cast<__m256i*>(sums + x);
+    _mm256_storeu_si256(at, _mm256_sub_epi16(_mm256_add_epi16(_mm256_loadu_si256(at), in), out));
+  }
+  return x;
+}
+
+int64_t write_means_avx2(const uint16_t* sums, uint8_t* out, int64_t width, uint16_t multiplier) {
+  const __m256i ninth = _mm256_set1_epi16(static_cast<int16_t>(multiplier));
+  const auto means = [&](int64_t x) {
+    const auto at = [&](int64_t i) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)); };
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(at(x), at(x + 1)), at(x + 2)), ninth);
+  };
+  int64_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    // The pack works within 128-bit halves: quarters 0, 2, 1, 3 put the bytes in order.
+    const __m256i packed = _mm256_packus_epi16(means(x), means(x + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(packed, 0xd8));
+  }
+  return x;
+}
+
+#include "core/avx2_end.h"
+
 // The sums of three rows' columns, kept from row to row of a band: sums[x + 1] is column
 // x's, sums[0] and sums[width + 1] repeat the edge columns'. 16-bit lanes hold the sum
 // of nine bytes.
 class ColumnSums {
  public:
-  explicit ColumnSums(int64_t width) : width_(width), sums_(static_cast<size_t>(width) + 2 + 16) {}
+  explicit ColumnSums(int64_t width)
+      : width_(width), avx2_(have_avx2()), sums_(static_cast<size_t>(width) + 2 + 16) {}
 
   // The three rows' sums afresh.
   void add_rows(const uint8_t* above, const uint8_t* row, const uint8_t* below) {
@@ -44,7 +80,7 @@ class ColumnSums {
   void move_down(const uint8_t* leaving, const uint8_t* coming) {
     uint16_t* sums = sums_.data() + 1;
     const __m128i zero = _mm_setzero_si128();
-    int64_t x = 0;
+    int64_t x = avx2_ ? move_down_avx2(sums, leaving, coming, width_) : 0;
     for (; x + 16 <= width_; x += 16) {
       const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x));
       const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coming + x));
@@ -69,7 +105,7 @@ class ColumnSums {
       const __m128i total = _mm_add_epi16(_mm_add_epi16(at(x), at(x + 1)), at(x + 2));
       return _mm_mulhi_epu16(total, ninth);
     };
-    int64_t x = 0;
+    int64_t x = avx2_ ? write_means_avx2(sums, out, width_, ninth_multiplier) : 0;
     for (; x + 16 <= width_; x += 16)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(means(x), means(x + 8)));
     for (; x < width_; ++x) {
@@ -85,6 +121,7 @@ class ColumnSums {
   }
 
   int64_t width_;
+  bool avx2_;
   std::vector<uint16_t> sums_;  // with room for a last load of sixteen past the end
 };
 
