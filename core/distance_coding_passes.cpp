@@ -164,10 +164,6 @@ constexpr Lanes every_lane = ~Lanes{};
   return reinterpret_cast<Lanes>(codes == 0);
 }
 
-[[gnu::always_inline]] inline Lanes object_mask(Lanes codes) {
-  return reinterpret_cast<Lanes>(codes != 0);
-}
-
 #if defined(__SSE2__)
 // The unsigned byte operations that SSE2 has: with the portable forms, the compiler builds
 // an unsigned comparison from a signed one and a blend from three masks.
@@ -183,7 +179,7 @@ constexpr Lanes every_lane = ~Lanes{};
 #else
 // Adding the all-ones mask subtracts 1 where the code is not 0.
 [[gnu::always_inline]] inline Lanes lowered(Lanes codes) {
-  return codes + object_mask(codes);
+  return codes + ~background_mask(codes);
 }
 
 [[gnu::always_inline]] inline Lanes larger(Lanes a, Lanes b) {
