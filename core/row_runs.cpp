@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -35,12 +36,39 @@ void transpose(__m128i (&r)[band]) {
 // Sixteen rows, in[lane] read and out[lane] added to, `width` pixels each.
 class Band {
  public:
-  Band(const uint8_t* const (&in)[band], uint8_t* const (&out)[band], int64_t width)
-      : in_(in), out_(out), width_(width) {}
+  Band(const uint8_t* const (&in)[band], uint8_t* const (&out)[band], int64_t width,
+       std::vector<uint64_t>& inked)
+      : in_(in), out_(out), width_(width), inked_(inked) {}
 
   void run() {
-    int64_t x = width_;
-    for (; x >= band; x -= band) block(x - band);
+    // Which blocks have values, counted from the right, found without a branch a block.
+    // A block is thinned where it or the block to its right has values: a run goes on into
+    // a block only over values, and one that ends at its first place is cleared within
+    // it, so past a block without values next to one without, every lane is idle and the
+    // place before is 0. The others are skipped, in no pattern a predictor would learn.
+    const int64_t blocks = width_ / band;
+    inked_.assign(static_cast<size_t>((blocks + 64) / 64), 0);
+    for (int64_t i = 0; i < blocks; ++i) {
+      const int64_t x = width_ - band * (i + 1);
+      __m128i any = _mm_setzero_si128();
+      for (int lane = 0; lane < band; ++lane) any = _mm_or_si128(any, L::load(in_[lane] + x));
+      inked_[static_cast<size_t>(i / 64)] |= static_cast<uint64_t>(!L::all_zero(any)) << (i % 64);
+    }
+    int64_t next = 0;  // the block that the place before belongs to, once thinned
+    uint64_t carry = 0;
+    for (size_t word = 0; word < inked_.size(); ++word) {
+      const uint64_t inked = inked_[word];
+      for (uint64_t visit = inked | inked << 1 | carry; visit != 0; visit &= visit - 1) {
+        const int64_t i = static_cast<int64_t>(word) * 64 + std::countr_zero(visit);
+        if (i >= blocks) break;
+        if (i != next) before_ = _mm_setzero_si128();
+        block(width_ - band * (i + 1));
+        next = i + 1;
+      }
+      carry = inked >> 63;
+    }
+    if (next != blocks) before_ = _mm_setzero_si128();
+    const int64_t x = width_ - band * blocks;
     if (x > 0) narrow_block(x);
     // Runs still counted at the left end end on the background past it.
     if (const uint32_t ended = L::lanes_of(state_.counting); ended != 0) keep(ended, width_);
@@ -50,16 +78,7 @@ class Band {
   // Columns x..x+15.
   void block(int64_t x) {
     __m128i r[band];
-    __m128i any = _mm_setzero_si128();
-    for (int lane = 0; lane < band; ++lane) {
-      r[lane] = L::load(in_[lane] + x);
-      any = _mm_or_si128(any, r[lane]);
-    }
-    // Background with nothing going on: nothing starts and nothing is written.
-    if (L::all_zero(any) && !state_.busy()) {
-      before_ = _mm_setzero_si128();
-      return;
-    }
+    for (int lane = 0; lane < band; ++lane) r[lane] = L::load(in_[lane] + x);
     transpose(r);
     scan_columns(r, x, band);
     transpose(r);
@@ -114,6 +133,7 @@ class Band {
   const uint8_t* const (&in_)[band];
   uint8_t* const (&out_)[band];
   int64_t width_;
+  std::vector<uint64_t>& inked_;  // a bit a block, from the right
   LaneState<L> state_{};
   __m128i before_ = _mm_setzero_si128();  // the place to the right, as written
 };
@@ -130,6 +150,7 @@ void add_row_runs_from_the_right(ConstImageView source, ImageView sum, int threa
   for_each_band(
       groups, threads,
       [&](int64_t first, int64_t end) {
+        std::vector<uint64_t> inked;
         for (int64_t y0 = first * band; y0 < end * band; y0 += band) {
           const uint8_t* in[band];
           uint8_t* out[band];
@@ -138,7 +159,7 @@ void add_row_runs_from_the_right(ConstImageView source, ImageView sum, int threa
             in[lane] = inside ? source.row(y0 + lane) : background.data();
             out[lane] = inside ? sum.row(y0 + lane) : scratch.data();
           }
-          Band(in, out, width).run();
+          Band(in, out, width, inked).run();
         }
       },
       4);
