@@ -26,10 +26,13 @@ Image grid_peel_thinning(ConstImageView ink, const RunOptions& options) {
   // The first pass reads the mask and writes the cells, the others work in place: the
   // cells are the skeleton.
   Image cells = Image::for_overwrite(ink.width(), ink.height());
+  // Later cycles clear little: their passes leave out what their table cleared nothing in
+  // last time and nothing near has changed since.
+  PeelHistory history;
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     for (int pass = 1; pass <= 2; ++pass) {
       const ConstImageView before = cycle == 1 && pass == 1 ? ink : cells.view();
-      peel_pass(before, cells, pass == 1 ? first_pass : second_pass, team);
+      peel_pass(before, cells, pass == 1 ? first_pass : second_pass, team, &history);
       // The program shows the grid after every pass.
       if (options.stages) {
         const std::string name = "cycle-" + std::to_string(cycle) + "-pass-" + std::to_string(pass);

@@ -141,15 +141,24 @@ class BlockProgress {
 
 }  // namespace
 
-void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileWork& work) {
-  if (rows <= 0) return;
-  const Tile whole{0, rows, 0, columns, columns, true, true};
-  if (!arena_ || rows <= 1) return work(whole);
+ThreadTeam::Tiling ThreadTeam::tiling(int64_t rows, int64_t columns) const {
+  if (!arena_ || rows <= 1) return {0, 0, 1};
   const int64_t side = tile_side(rows, columns, size_);
   const int64_t blocks = (rows + side - 1) / side;
   const int64_t chunks = std::max<int64_t>(1, (columns + side - 1) / side);
   // Fewer than three tiles a row leave no two ready at once.
-  if (chunks < 3 || blocks < 2) return work(whole);
+  if (chunks < 3 || blocks < 2) return {0, 0, 1};
+  return {side, blocks, chunks};
+}
+
+int64_t ThreadTeam::tiles_across(int64_t rows, int64_t columns) const {
+  return tiling(rows, columns).chunks;
+}
+
+void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileWork& work) {
+  if (rows <= 0) return;
+  const auto [side, blocks, chunks] = tiling(rows, columns);
+  if (blocks == 0) return work(Tile{0, rows, 0, columns, columns, true, true, 0, 1});
   std::vector<BlockProgress> progress(static_cast<size_t>(blocks));
   std::atomic<int64_t> next_block{0};
   std::atomic<bool> failed{false};
@@ -166,7 +175,7 @@ void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileW
           const int64_t first_row = block * side;
           work(Tile{first_row, std::min(rows, first_row + side), chunk * side,
                     std::min(columns, (chunk + 1) * side), columns, chunk == 0,
-                    chunk + 1 == chunks});
+                    chunk + 1 == chunks, chunk, chunks});
           done.raise_to(static_cast<int>(chunk + 1));
         }
       }

@@ -52,6 +52,8 @@ class ThreadTeam {
     int64_t first, end;  // the first row's piece
     int64_t columns;
     bool at_left, at_right;  // the tile holds the rows' first or last column
+    int64_t chunk, chunks;   // the tile's place in its rows, of how many (the same every
+                             // scan of the same rows, columns and team)
     int64_t piece_first(int64_t y) const { return at_left ? 0 : first - (y - first_row); }
     int64_t piece_end(int64_t y) const { return at_right ? columns : end - (y - first_row); }
   };
@@ -66,6 +68,8 @@ class ThreadTeam {
   // and reaches the caller.
   using TileWork = std::function<void(const Tile& tile)>;
   void for_each_tile_behind(int64_t rows, int64_t columns, const TileWork& work);
+  // The tiles' `chunks` of that scan.
+  int64_t tiles_across(int64_t rows, int64_t columns) const;
 
   // The same, a row's piece at a time: work(y, first, end) for each piece [first, end).
   using PieceWork = std::function<void(int64_t y, int64_t first, int64_t end)>;
@@ -73,6 +77,12 @@ class ThreadTeam {
 
  private:
   struct Arena;
+  // The wavefront's tiles for rows x columns: side x side, blocks down and chunks
+  // across; 0 blocks for one tile of the whole image.
+  struct Tiling {
+    int64_t side, blocks, chunks;
+  };
+  Tiling tiling(int64_t rows, int64_t columns) const;
   int size_;
   std::unique_ptr<Arena> arena_;  // none for one thread
 };

@@ -116,6 +116,66 @@ inline bool all_clear(const uint8_t* cells, int64_t count) {
   return any == 0;
 }
 
+}  // namespace
+
+// One pass's part of the history: where it clears, and whether it may leave pieces out.
+struct PeelPassState {
+  PeelHistory* history = nullptr;
+  int64_t rows = 0, chunks = 1;
+  uint8_t* now = nullptr;  // by row * chunks + chunk: this pass cleared a cell there
+  const uint8_t* last = nullptr;
+  const uint8_t* before_last = nullptr;
+  bool may_leave_out = false;
+
+  PeelPassState(PeelHistory* kept, const PeelTable& table, bool in_place, int64_t rows_,
+                int64_t chunks_)
+      : history(kept), rows(rows_), chunks(chunks_) {
+    if (history == nullptr) return;
+    PeelHistory& h = *history;
+    if (h.rows_ != rows || h.chunks_ != chunks) h = PeelHistory{};  // another image or team
+    h.rows_ = rows;
+    h.chunks_ = chunks;
+    const int pass = h.passes_;
+    std::vector<uint8_t>& flags = h.cleared_[pass % PeelHistory::kept];
+    flags.resize(static_cast<size_t>(rows * chunks));
+    now = flags.data();
+    if (pass >= 2) {
+      last = h.cleared_[(pass - 1) % PeelHistory::kept].data();
+      before_last = h.cleared_[(pass - 2) % PeelHistory::kept].data();
+      may_leave_out = in_place && h.tables_[(pass - 2) % PeelHistory::kept] == &table;
+    }
+    h.tables_[pass % PeelHistory::kept] = &table;
+  }
+  // Counts the pass as done.
+  void finish() {
+    if (history != nullptr) ++history->passes_;
+  }
+
+  static uint8_t at(const uint8_t* flags, int64_t rows, int64_t chunks, int64_t y, int64_t k) {
+    return y >= 0 && y < rows && k >= 0 && k < chunks ? flags[y * chunks + k] : 0;
+  }
+  // Whether the piece of row y in tile column k reads what it read in the pass before
+  // the last, which cleared nothing there: the rows y - 1 to y + 1 in tile columns k - 1
+  // to k + 1 (which hold every cell the piece's windows read) were not cleared in either
+  // pass since, and in this pass not where it already ran: the row above in tile columns
+  // k - 1 and k, and its own row in k - 1. The other cells the windows read are the row
+  // below and the centres from the piece on, which this pass has not reached.
+  bool quiet(int64_t y, int64_t k) const {
+    if (!may_leave_out) return false;
+    for (int64_t row = y - 1; row <= y + 1; ++row)
+      for (int64_t chunk = k - 1; chunk <= k + 1; ++chunk)
+        if (at(last, rows, chunks, row, chunk) | at(before_last, rows, chunks, row, chunk))
+          return false;
+    return !(at(now, rows, chunks, y - 1, k - 1) | at(now, rows, chunks, y - 1, k) |
+             at(now, rows, chunks, y, k - 1));
+  }
+  void mark(int64_t y, int64_t k, bool cleared) const {
+    if (now != nullptr) now[y * chunks + k] = cleared ? 1 : 0;
+  }
+};
+
+namespace {
+
 // The pass's rows: `before` the cells as the pass finds them, `after` where it leaves
 // them (the same pixels for a pass in place).
 struct PassRows {
@@ -123,6 +183,7 @@ struct PassRows {
   ImageView after;
   Outcomes outcomes;
   bool in_place;
+  const PeelPassState& state;
 
   // The pass over the cells [first, end) of row y; returns whether it cleared any.
   bool run(int64_t y, int64_t first, int64_t end) const {
@@ -187,7 +248,7 @@ struct PassRows {
   bool run(const ThreadTeam::Tile& tile) const {
     if (tile.at_left && tile.at_right) {
       bool cleared = false;
-      for (int64_t y = tile.first_row; y < tile.end_row; ++y) cleared |= run(y, 0, tile.columns);
+      for (int64_t y = tile.first_row; y < tile.end_row; ++y) cleared |= run_piece(tile, y);
       return cleared;
     }
     constexpr int64_t lead = 8;  // rows
@@ -195,8 +256,15 @@ struct PassRows {
     bool cleared = false;
     for (int64_t y = tile.first_row; y < tile.end_row; ++y) {
       ask_for(tile, y + lead);
-      cleared |= run(y, tile.piece_first(y), tile.piece_end(y));
+      cleared |= run_piece(tile, y);
     }
+    return cleared;
+  }
+
+  // The tile's piece of row y, unless it can only clear nothing.
+  bool run_piece(const ThreadTeam::Tile& tile, int64_t y) const {
+    const bool cleared = !state.quiet(y, tile.chunk) && run(y, tile.piece_first(y), tile.piece_end(y));
+    state.mark(y, tile.chunk, cleared);
     return cleared;
   }
 
@@ -218,7 +286,8 @@ struct PassRows {
 
 }  // namespace
 
-bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, ThreadTeam& team) {
+bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, ThreadTeam& team,
+               PeelHistory* history) {
   if (before.empty()) return false;
   const bool in_place = before.data() == after.data();
   // Fresh pages come in on first touch, a large one in one fault that may take
@@ -229,7 +298,9 @@ bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, T
       for (int64_t y = first; y < end; ++y)
         for (int64_t x = 0; x < after.width(); x += 4096) after.row(y)[x] = 0;
     });
-  const PassRows rows{before, after, outcomes_of(table), in_place};
+  PeelPassState state(history, table, in_place, before.height(),
+                      team.tiles_across(before.height(), before.width()));
+  const PassRows rows{before, after, outcomes_of(table), in_place, state};
   std::atomic<bool> cleared{false};
   team.for_each_tile_behind(before.height(), before.width(), [&](const ThreadTeam::Tile& tile) {
     // Set once only: a flag that every thread writes would pass its cache line from core
@@ -237,6 +308,7 @@ bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, T
     if (rows.run(tile) && !cleared.load(std::memory_order_relaxed))
       cleared.store(true, std::memory_order_relaxed);
   });
+  state.finish();
   return cleared.load();
 }
 

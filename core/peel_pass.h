@@ -3,6 +3,7 @@
 // raster order, with the rule looked up in a table of window codes.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/image.h"
 #include "core/parallel.h"
@@ -30,6 +31,22 @@ constexpr PeelTable make_peel_table(const NeighbourWalk& walk, Rule clears) {
   return table;
 }
 
+// What the last passes of one thinning cleared, by row and by the wavefront's tile
+// column, so that a later pass in place with the same table can leave out the pieces of
+// rows that would clear nothing (see peel_pass).
+class PeelHistory {
+ public:
+  PeelHistory() = default;
+
+ private:
+  friend struct PeelPassState;
+  static constexpr int kept = 3;  // the pass running and the two before it
+  int64_t rows_ = 0, chunks_ = 0;
+  int passes_ = 0;
+  const PeelTable* tables_[kept] = {};
+  std::vector<uint8_t> cleared_[kept];  // by pass % kept: row * chunks + chunk
+};
+
 // One pass with every cell as centre, row by row, each row from left to right. A cleared
 // cell is clear at once for the windows after it. `before` holds the cells as the pass
 // finds them (any nonzero value set), `after` gets them as the pass leaves them (255 set,
@@ -37,6 +54,12 @@ constexpr PeelTable make_peel_table(const NeighbourWalk& walk, Rule clears) {
 // a pass in place, or an image of the same size apart from them. Cells outside the image
 // read as clear. Returns whether any cell was cleared. The team's threads run rows side
 // by side with the result of the one raster scan.
-bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, ThreadTeam& team);
+//
+// With a history the pass keeps what it cleared where, and leaves out a piece of a row
+// when its windows read just what they read in the pass before the last (which had the
+// same table, in place) and that pass cleared nothing there: nothing in the piece's three
+// rows and three tile columns was cleared since, nor in this pass before the piece.
+bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, ThreadTeam& team,
+               PeelHistory* history = nullptr);
 
 }  // namespace thinlab

@@ -173,6 +173,52 @@ TEST(SchemesOnThreads, GridPeelForEveryThreadCountAsPlainCode) {
   expect_as_plain_code("gridpeel", grid_peel_thinning, grid_peel_by_pixel);
 }
 
+// Passes that leave out quiet pieces of rows (PeelHistory), on random rules that clear
+// rarely but often below or right of a clear cell: most places settle, while a clear
+// somewhere can still run down and along rows that were quiet, within one pass. Every
+// pass as the raster pass that looks at every cell.
+TEST(SchemesOnThreads, PeelPassesLeavingOutQuietPiecesAsPlainCode) {
+  std::mt19937 random(11);
+  const auto spreading_rule = [&] {
+    PeelTable table{};
+    for (unsigned code = 0; code < table.size(); ++code) {
+      const bool north_clear = (code & (1u << window_bit(0, -1))) == 0;
+      const bool west_clear = (code & (1u << window_bit(-1, 0))) == 0;
+      table[code] = static_cast<int>(random() % 100) < (north_clear || west_clear ? 30 : 2);
+    }
+    return table;
+  };
+  const int thread_counts[] = {1, 2, 3, 0};
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+  constexpr int trials = 2;  // the checked builds run far slower
+#else
+  constexpr int trials = 6;
+#endif
+  for (int trial = 0; trial < trials; ++trial) {
+    const PeelTable first = spreading_rule(), second = spreading_rule();
+    const Image ink = random_ink_by_percent(300, 200, 70, 40 + trial);
+    Image expected = Image::copy_of(ink);
+    std::vector<Image> cells;
+    std::vector<PeelHistory> histories(std::size(thread_counts));
+    for (size_t i = 0; i < std::size(thread_counts); ++i)
+      cells.push_back(Image::for_overwrite(ink.width(), ink.height()));
+    for (int pass = 0; pass < 10; ++pass) {
+      const PeelTable& table = pass % 2 == 0 ? first : second;
+      peel_pass_by_pixel(expected, table);
+      Image plain = Image::copy_of(expected);
+      for (int64_t y = 0; y < plain.height(); ++y)
+        for (int64_t x = 0; x < plain.width(); ++x) plain.at(x, y) = plain.at(x, y) != 0 ? 255 : 0;
+      for (size_t i = 0; i < std::size(thread_counts); ++i) {
+        ThreadTeam team(thread_counts[i]);
+        peel_pass(pass == 0 ? ConstImageView(ink) : ConstImageView(cells[i].view()), cells[i],
+                  table, team, &histories[i]);
+        EXPECT_EQ(first_difference(plain, cells[i]), "")
+            << "trial " << trial << ", pass " << pass + 1 << ", " << thread_counts[i] << " threads";
+      }
+    }
+  }
+}
+
 // The low-passed form thins in place: the chunks of rows must read the rows above them
 // before any chunk rewrites those.
 Image lowpass_column_runs_by_pixel(ConstImageView ink) {
