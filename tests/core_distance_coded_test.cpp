@@ -360,7 +360,7 @@ TEST(CoreDistanceCoded, AFullImageThinsLikeAFigureOnBackground) {
 
 TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInkOnOneThreadOrMany) {
   // Large enough for the first steps to run their passes on threads of their own: in two
-  // or three groups of passes, or one pass a thread.
+  // or three groups of passes, or one pass a thread (4 and all cores).
   const Image mask = make_mask(20000, 300, Fill::strokes, 8, checked_build ? 60 : 0);
   thinlab::RunOptions one_thread;
   one_thread.threads = 1;
@@ -370,7 +370,7 @@ TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInkOnOneThreadOrMa
   for (int64_t y = 0; y < on_one_thread.height(); ++y)
     kept += std::count(on_one_thread.row(y), on_one_thread.row(y) + on_one_thread.width(), 255);
   EXPECT_GT(kept, 0);
-  for (const int threads : {2, 3, 4}) {
+  for (const int threads : {2, 3, 4, 0}) {
     thinlab::RunOptions options;
     options.threads = threads;
     const Image peeled = thinlab::distance_coded_peeling(mask, options);
