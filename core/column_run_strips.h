@@ -332,14 +332,11 @@ class StripThinning {
 
   // For the lanes `done` whose runs ended at row p: the pixel ceil(k/2) rows above p,
   // k the run's count, becomes 255 where k >= 2.
-  void keep_centres(State& state, Vector done, Vector count, int64_t p, int64_t x0) {
+  // Inline, so that the strip's registers stay where they are; the rare cases are calls.
+  [[gnu::always_inline]] void keep_centres(State& state, Vector done, Vector count, int64_t p,
+                                           int64_t x0) {
     const Vector zero = L::zero();
-    if (const uint32_t long_done = L::lanes_of(L::both(done, state.long_runs)); long_done != 0) {
-      keep_one_by_one(state, long_done, p, x0, 0, count);
-      const Vector ended_long = L::both(done, state.long_runs);
-      done = L::but_not(done, ended_long);
-      state.long_runs = L::but_not(state.long_runs, ended_long);
-    }
+    if (!L::all_zero(L::both(done, state.long_runs))) done = end_long_runs(state, done, count, p, x0);
     // Counts of 2 and more; rows up above = ceil(k/2).
     const Vector kept = L::but_not(done, L::equal(L::saturating_sub(count, L::splat(1)), zero));
     if (L::all_zero(kept)) return;
@@ -350,22 +347,31 @@ class StripThinning {
       return;
     }
     const Vector up = L::half_up(count);
-    uint8_t* row = target_.row(p) + x0;
+    uint8_t* const row = target_.row(p) + x0;
     const int64_t stride = target_.stride();
+    const auto keep_at = [&](int d) {
+      uint8_t* const at = row - d * stride;
+      L::store(at, L::either(L::load(at), L::both(kept, L::equal(up, L::splat(d)))));
+    };
+    for (int d = 1; d <= close / 2; ++d) keep_at(d);
     // Most strokes are narrow: the rows past the fourth up only when some run needs them.
-    const int rows_up =
-        L::all_zero(L::but_not(kept, L::equal(L::saturating_sub(count, L::splat(close)), zero)))
-            ? close / 2
-            : close;
-    for (int d = 1; d <= rows_up; ++d) {
-      row -= stride;
-      const Vector here = L::both(kept, L::equal(up, L::splat(d)));
-      L::store(row, L::either(L::load(row), here));
-    }
+    if (!L::all_zero(L::but_not(kept, L::equal(L::saturating_sub(count, L::splat(close)), zero))))
+      for (int d = close / 2 + 1; d <= close; ++d) keep_at(d);
+  }
+
+  // The kept pixels of runs in lanes `done` whose counts went on in long_count; returns
+  // the other lanes of `done`.
+  [[gnu::noinline]] Vector end_long_runs(State& state, Vector done, Vector count, int64_t p,
+                                         int64_t x0) {
+    const Vector ended_long = L::both(done, state.long_runs);
+    keep_one_by_one(state, L::lanes_of(ended_long), p, x0, 0, count);
+    state.long_runs = L::but_not(state.long_runs, ended_long);
+    return L::but_not(done, ended_long);
   }
 
   // The kept pixels of lanes `lanes` of short counts (below 256) one at a time.
-  void keep_one_by_one_short(uint32_t lanes, Vector count, int64_t p, int64_t x0) {
+  [[gnu::noinline]] void keep_one_by_one_short(uint32_t lanes, Vector count, int64_t p,
+                                               int64_t x0) {
     alignas(32) uint8_t counts[L::width];
     L::store(counts, count);
     for (; lanes != 0; lanes &= lanes - 1) {
