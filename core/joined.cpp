@@ -15,11 +15,6 @@ namespace {
 
 constexpr int64_t pad = BitPlane::pad;
 
-// Where a pass's rule may act in word w of row y, on the bits as they stand: at every
-// other pixel of the word there is nothing to examine, or the rule reads only what makes
-// it do nothing. The neighbours of a word's pixels are the words of the rows around it,
-// shifted by a column or more, with the bits of the words before or after shifted in.
-
 // Words of a plane as they were before a pass first wrote to them.
 class FirstWrites {
  public:
@@ -58,6 +53,11 @@ struct KeepingPixels {
     bits.set(x, y, level);
   }
 };
+
+// Where a pass's rule may act in word w of row y, on the bits as they stand: at every
+// other pixel of the word there is nothing to examine, or the rule reads only what makes
+// it do nothing. The neighbours of a word's pixels are the words of the rows around it,
+// shifted by a column or more, with the bits of the words before or after shifted in.
 
 // bridge_gaps, into masks[w] for every word of row y: set, nothing in the three pixels
 // beside it in the next column, and something in columns +1 to +3, rows -3 to +3, which
