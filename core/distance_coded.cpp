@@ -47,6 +47,8 @@ namespace coding = distance_coding;
 constexpr int64_t default_chunk_columns = 128;
 constexpr int64_t pipelined_cells = int64_t{1} << 18;
 constexpr size_t cache_line = 64;
+// A group of passes tells the group after it of its progress every so many rows.
+constexpr int64_t rows_told_together = 8;
 constexpr int64_t line_words = cache_line / sizeof(uint64_t);
 
 using Pass = bool (*)(coding::CodedCells, coding::Centres, coding::ChangeMarks);
@@ -377,12 +379,18 @@ class PeelingGrid {
     const auto last_delay = lag * static_cast<int64_t>(end_pass - 1 - first_pass);
     const int64_t last_time = height_ - 1 + last_delay;
     int64_t seen = 0;  // rows that the group before is known to have done
+    int64_t told = 0;  // rows that this group has told the group after of
     auto time_after = [&](int64_t time) {
       return previous ? time : next_time(time, first_pass, end_pass);
     };
     for (int64_t time = time_after(0); time <= last_time; time = time_after(time + 1)) {
-      // Every row of the last pass before this time is done or has nothing to do.
-      if (done) report(done, std::clamp<int64_t>(time - last_delay, 0, height_));
+      // Every row of the last pass before this time is done or has nothing to do. Told in
+      // batches of rows: each telling may wake the group after, through the system.
+      const int64_t rows_done = std::clamp<int64_t>(time - last_delay, 0, height_);
+      if (done && rows_done >= told + rows_told_together) {
+        report(done, rows_done);
+        told = rows_done;
+      }
       // The first pass is the first to read a row, at its S and diagonals below, and
       // reads the centre rows but sparsely where it jumps over runs: the hardware sees no
       // stream there to fetch ahead. It is fetched two rows ahead instead.
@@ -404,7 +412,6 @@ class PeelingGrid {
   }
 
   static void report(std::atomic<int64_t>* done, int64_t rows) {
-    if (rows <= done->load(std::memory_order_relaxed)) return;
     done->store(rows, std::memory_order_release);
     done->notify_all();
   }
