@@ -1,4 +1,6 @@
-// Row bands on oneTBB: a task arena of the asked size and a parallel_for over whole bands.
+// Row bands and the in-place scans' wavefront on oneTBB: a task arena of the asked size, a
+// parallel_for over whole bands, and threads that take the wavefront's tiles as they come
+// ready.
 #include "core/parallel.h"
 
 #include <algorithm>
@@ -79,15 +81,16 @@ void ThreadTeam::for_each_band(int64_t rows, const BandWork& work, int64_t min_r
 // (block - 1, chunk + 1); with equal tiles it is ready at step chunk + 2 block at the
 // earliest, and the scan takes chunks + 2 blocks steps however many threads there are.
 //
-// Each thread takes the next block of rows still free and runs its tiles left to right,
-// waiting before each for the block above to be that far on. Blocks are taken in order,
-// so the block any thread waits for is held by a thread that is running it: the scan
-// always moves on, whether the arena's threads all come or only the calling one does.
+// A thread runs the next tile of the block it ran last when that is ready, which keeps
+// the block's rows in its cache; else it takes any ready tile, the highest block first.
+// A thread holds no more than the tile it runs, so one that the system stops between
+// tiles (on a busy machine, for milliseconds) holds up nothing, and a waiting thread
+// first looks for other work.
 namespace {
 
 // The side: tiles small enough that the chunks + 2 blocks steps of the slope stay a small
-// part of the tiles over the threads, large enough that a tile's work outweighs a wait
-// for the block above and its cache lines. Any side gives the raster scan's result.
+// part of the tiles over the threads, large enough that a tile's work outweighs handing
+// it out and its cache lines. Any side gives the raster scan's result.
 int64_t tile_side(int64_t rows, int64_t columns, int threads) {
   constexpr double slack = 1.2;  // tiles per thread over the steps of the slope
   const double most = static_cast<double>(rows) * static_cast<double>(columns) /
@@ -95,48 +98,49 @@ int64_t tile_side(int64_t rows, int64_t columns, int threads) {
   return std::clamp<int64_t>(static_cast<int64_t>(most) / 16 * 16, 64, 256);
 }
 
-// A block's count of tiles done, a cache line to itself: the thread of the block below
-// reads it while this block's thread writes it, and no other thread touches it.
-class BlockProgress {
- public:
-  int tiles() const { return tiles_.load(std::memory_order_acquire); }
+// A block's tiles handed out and done, a cache line to itself.
+struct alignas(64) BlockTiles {
+  std::atomic<int> taken{0};
+  std::atomic<int> done{0};
+};
 
-  // Raises the count to `tiles` (never lowers it) and wakes the thread waiting for it.
-  void raise_to(int tiles) {
-    int now = tiles_.load(std::memory_order_relaxed);
-    while (now < tiles && !tiles_.compare_exchange_weak(now, tiles)) {
-    }
-    // A thread about to sleep says so first, and looks at the count once more after
-    // that: it sees this raise, or this sees its flag (all three operations in one order).
-    if (sleeping_.load()) tiles_.notify_all();
+// A count of tiles done over the whole scan, for threads that found no ready tile to
+// wait on.
+class Progress {
+ public:
+  int now() const { return count_.load(std::memory_order_acquire); }
+
+  void advance() {
+    count_.fetch_add(1);
+    if (sleepers_.load() > 0) count_.notify_all();
   }
 
-  // Waits until the count reaches `tiles`. A short spin covers the common wait of part of
-  // a tile. Past it the thread yields its core to any other thread that wants it (as one
-  // of the scan's own threads that another program pushed off its core may) and looks
-  // again; only a wait of milliseconds, a thread of the scan stopped for longer, puts it
-  // to sleep in the kernel, as waking takes tens of microseconds, which every thread
-  // below it in the scan would wait for in turn.
-  void wait_for(int tiles) {
+  // Waits until the count moves on from `seen`. A short spin covers the common wait of
+  // part of a tile. Past it the thread yields its core to any other thread that wants it
+  // and looks again; only a long wait puts it to sleep in the kernel, as waking takes
+  // tens of microseconds.
+  void wait_past(int seen) {
     for (int spin = 0; spin < 1000; ++spin) {
-      if (this->tiles() >= tiles) return;
+      if (now() != seen) return;
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
     while (std::chrono::steady_clock::now() < until) {
-      if (this->tiles() >= tiles) return;
+      if (now() != seen) return;
       std::this_thread::yield();
     }
-    sleeping_.store(true);
-    for (int now = tiles_.load(); now < tiles; now = tiles_.load()) tiles_.wait(now);
-    sleeping_.store(false);
+    // A thread about to sleep says so first and looks once more: it sees the advance, or
+    // the advance sees it (all in one order).
+    sleepers_.fetch_add(1);
+    if (count_.load() == seen) count_.wait(seen);
+    sleepers_.fetch_sub(1);
   }
 
  private:
-  alignas(64) std::atomic<int> tiles_{0};
-  std::atomic<bool> sleeping_{false};
+  alignas(64) std::atomic<int> count_{0};
+  std::atomic<int> sleepers_{0};
 };
 
 }  // namespace
@@ -159,36 +163,65 @@ void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileW
   if (rows <= 0) return;
   const auto [side, blocks, chunks] = tiling(rows, columns);
   if (blocks == 0) return work(Tile{0, rows, 0, columns, columns, true, true, 0, 1});
-  std::vector<BlockProgress> progress(static_cast<size_t>(blocks));
-  std::atomic<int64_t> next_block{0};
+  std::vector<BlockTiles> tiles(static_cast<size_t>(blocks));
+  Progress progress;
+  std::atomic<int64_t> first_open{0};  // no block above it has a tile left to hand out
   std::atomic<bool> failed{false};
   std::exception_ptr failure;
-  const auto run_blocks = [&] {
+  const auto block_tiles = [&](int64_t block) -> BlockTiles& { return tiles[static_cast<size_t>(block)]; };
+  // Takes the block's next tile if it is ready: the block's tiles before it done, the
+  // block above done through the next tile to the right (or through its last).
+  const auto take = [&](int64_t block) {
+    BlockTiles& own = block_tiles(block);
+    int chunk = own.taken.load(std::memory_order_acquire);
+    if (chunk == chunks || own.done.load(std::memory_order_acquire) != chunk) return -1;
+    if (block > 0 &&
+        block_tiles(block - 1).done.load(std::memory_order_acquire) <
+            static_cast<int>(std::min<int64_t>(chunk + 2, chunks)))
+      return -1;
+    return own.taken.compare_exchange_strong(chunk, chunk + 1) ? chunk : -1;
+  };
+  const auto run_tiles = [&] {
     try {
-      for (int64_t block = next_block++; block < blocks && !failed; block = next_block++) {
-        BlockProgress& done = progress[static_cast<size_t>(block)];
-        for (int64_t chunk = 0; chunk < chunks; ++chunk) {
-          if (block > 0)
-            progress[static_cast<size_t>(block - 1)].wait_for(
-                static_cast<int>(std::min(chunk + 2, chunks)));
-          if (failed) return;
-          const int64_t first_row = block * side;
-          work(Tile{first_row, std::min(rows, first_row + side), chunk * side,
-                    std::min(columns, (chunk + 1) * side), columns, chunk == 0,
-                    chunk + 1 == chunks, chunk, chunks});
-          done.raise_to(static_cast<int>(chunk + 1));
+      int64_t block = -1;
+      int chunk = -1;
+      while (!failed) {
+        const int seen = progress.now();
+        if (block >= 0) chunk = take(block);
+        if (chunk < 0) {
+          // Any ready tile, from the first block with tiles left down to the first block
+          // not started and not ready: none below that can be ready.
+          int64_t open = first_open.load();
+          while (open < blocks && block_tiles(open).taken.load() == chunks)
+            if (first_open.compare_exchange_weak(open, open + 1)) ++open;
+          if (open == blocks) return;
+          for (block = open; block < blocks; ++block) {
+            chunk = take(block);
+            if (chunk >= 0 || block_tiles(block).taken.load() == 0) break;
+          }
+          if (chunk < 0) {
+            block = -1;
+            progress.wait_past(seen);
+            continue;
+          }
         }
+        const int64_t first_row = block * side;
+        work(Tile{first_row, std::min(rows, first_row + side), chunk * side,
+                  std::min(columns, (chunk + 1) * side), columns, chunk == 0,
+                  chunk + 1 == chunks, chunk, chunks});
+        block_tiles(block).done.store(chunk + 1, std::memory_order_release);
+        progress.advance();
       }
     } catch (...) {
-      // The first failure is kept; every waiting thread is let go to see the flag.
+      // The first failure is kept; every waiting thread is woken to see the flag.
       if (!failed.exchange(true)) failure = std::current_exception();
-      for (BlockProgress& block : progress) block.raise_to(static_cast<int>(chunks));
+      progress.advance();
     }
   };
   arena_->arena.execute([&] {
     tbb::parallel_for(tbb::blocked_range<int>(0, size_, 1),
                       [&](const tbb::blocked_range<int>& range) {
-                        for (int thread = range.begin(); thread < range.end(); ++thread) run_blocks();
+                        for (int thread = range.begin(); thread < range.end(); ++thread) run_tiles();
                       },
                       tbb::simple_partitioner());
   });
