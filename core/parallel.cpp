@@ -168,16 +168,17 @@ void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileW
   std::atomic<int64_t> first_open{0};  // no block above it has a tile left to hand out
   std::atomic<bool> failed{false};
   std::exception_ptr failure;
-  const auto block_tiles = [&](int64_t block) -> BlockTiles& { return tiles[static_cast<size_t>(block)]; };
+  const auto block_tiles = [&](int64_t block) -> BlockTiles& {
+    return tiles[static_cast<size_t>(block)];
+  };
   // Takes the block's next tile if it is ready: the block's tiles before it done, the
   // block above done through the next tile to the right (or through its last).
   const auto take = [&](int64_t block) {
     BlockTiles& own = block_tiles(block);
     int chunk = own.taken.load(std::memory_order_acquire);
     if (chunk == chunks || own.done.load(std::memory_order_acquire) != chunk) return -1;
-    if (block > 0 &&
-        block_tiles(block - 1).done.load(std::memory_order_acquire) <
-            static_cast<int>(std::min<int64_t>(chunk + 2, chunks)))
+    if (block > 0 && block_tiles(block - 1).done.load(std::memory_order_acquire) <
+                         static_cast<int>(std::min<int64_t>(chunk + 2, chunks)))
       return -1;
     return own.taken.compare_exchange_strong(chunk, chunk + 1) ? chunk : -1;
   };
@@ -207,8 +208,8 @@ void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileW
         }
         const int64_t first_row = block * side;
         work(Tile{first_row, std::min(rows, first_row + side), chunk * side,
-                  std::min(columns, (chunk + 1) * side), columns, chunk == 0,
-                  chunk + 1 == chunks, chunk, chunks});
+                  std::min(columns, (chunk + 1) * side), columns, chunk == 0, chunk + 1 == chunks,
+                  chunk, chunks});
         block_tiles(block).done.store(chunk + 1, std::memory_order_release);
         progress.advance();
       }
@@ -219,11 +220,12 @@ void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileW
     }
   };
   arena_->arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<int>(0, size_, 1),
-                      [&](const tbb::blocked_range<int>& range) {
-                        for (int thread = range.begin(); thread < range.end(); ++thread) run_tiles();
-                      },
-                      tbb::simple_partitioner());
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, size_, 1),
+        [&](const tbb::blocked_range<int>& range) {
+          for (int thread = range.begin(); thread < range.end(); ++thread) run_tiles();
+        },
+        tbb::simple_partitioner());
   });
   if (failure) std::rethrow_exception(failure);
 }

@@ -11,8 +11,9 @@
 // and the centre and its right neighbour are not yet reached. So the other eight cells
 // give a static code, made sixteen windows at a time by vector code, and the table tells
 // for it the centre's value after the pass both for a cleared and for a set left
-// neighbour. What is left in order is one shift a cell: the value after the pass of each
-// cell picks that of the next.
+// neighbour. What is left in order is one shift a set centre: the value after the pass
+// of each picks that of the next. With a PeelHistory, pieces of rows whose windows read
+// what they read when the same table last ran there and cleared nothing are left out.
 #include "core/peel_pass.h"
 
 #include <algorithm>
@@ -32,9 +33,14 @@ constexpr int64_t group = 16;
 
 // A window's static code: its cells but the left neighbour, by these bits.
 enum StaticBit : unsigned {
-  above_left = 1, above = 2, above_right = 4,
-  centre_bit = 8, right = 16,
-  below_left = 32, below = 64, below_right = 128,
+  above_left = 1,
+  above = 2,
+  above_right = 4,
+  centre_bit = 8,
+  right = 16,
+  below_left = 32,
+  below = 64,
+  below_right = 128,
 };
 
 // By static code, the centre's value after the pass (0 or 1): bit 0 when its left
@@ -81,12 +87,12 @@ inline Group group_of(const uint8_t* up, const uint8_t* centre, const uint8_t* d
     return _mm_and_si128(set_cells(cells), _mm_set1_epi8(static_cast<char>(value)));
   };
   const __m128i centres = set_cells(centre);
-  const __m128i codes = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(bit(up - 1, above_left), bit(up, above)),
-                   _mm_or_si128(bit(up + 1, above_right), bit(centre + 1, right))),
-      _mm_or_si128(_mm_or_si128(bit(down - 1, below_left), bit(down, below)),
-                   _mm_or_si128(bit(down + 1, below_right),
-                                _mm_and_si128(centres, _mm_set1_epi8(centre_bit)))));
+  const __m128i codes =
+      _mm_or_si128(_mm_or_si128(_mm_or_si128(bit(up - 1, above_left), bit(up, above)),
+                                _mm_or_si128(bit(up + 1, above_right), bit(centre + 1, right))),
+                   _mm_or_si128(_mm_or_si128(bit(down - 1, below_left), bit(down, below)),
+                                _mm_or_si128(bit(down + 1, below_right),
+                                             _mm_and_si128(centres, _mm_set1_epi8(centre_bit)))));
   _mm_store_si128(reinterpret_cast<__m128i*>(result.codes), codes);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), centres);
   result.set = static_cast<unsigned>(_mm_movemask_epi8(centres));
@@ -263,7 +269,8 @@ struct PassRows {
 
   // The tile's piece of row y, unless it can only clear nothing.
   bool run_piece(const ThreadTeam::Tile& tile, int64_t y) const {
-    const bool cleared = !state.quiet(y, tile.chunk) && run(y, tile.piece_first(y), tile.piece_end(y));
+    const bool cleared =
+        !state.quiet(y, tile.chunk) && run(y, tile.piece_first(y), tile.piece_end(y));
     state.mark(y, tile.chunk, cleared);
     return cleared;
   }
@@ -281,7 +288,6 @@ struct PassRows {
       __builtin_prefetch(after.row(y) + end - 1, 1);
     }
   }
-
 };
 
 }  // namespace
