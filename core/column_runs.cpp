@@ -19,13 +19,25 @@ Image column_run_thinning_in_place(Image&& ink, const RunOptions& options) {
   return std::move(ink);
 }
 
-Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions& options) {
-  // The blurred rims (any value above 10 continues a run) take part in the runs; the
-  // rule leaves only 0 and 255 whatever the values, since the rows around are background.
-  Image smoothed = lowpass_3x3(ink, options.threads);
+namespace {
+
+// The blurred rims (any value above 10 continues a run) take part in the runs; the rule
+// leaves only 0 and 255 whatever the values, since the rows around are background.
+Image thin_low_passed(Image&& smoothed, const RunOptions& options) {
   if (options.stages) options.stages("low-passed", smoothed);
   thin_column_runs_in_bands(smoothed.view(), smoothed.view(), options.threads);
-  return smoothed;
+  return std::move(smoothed);
+}
+
+}  // namespace
+
+Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions& options) {
+  return thin_low_passed(lowpass_3x3(ink, options.threads), options);
+}
+
+Image lowpass_column_run_thinning_in_place(Image&& ink, const RunOptions& options) {
+  lowpass_3x3_in_place(ink, options.threads);
+  return thin_low_passed(std::move(ink), options);
 }
 
 }  // namespace thinlab

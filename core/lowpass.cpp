@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "core/column_run_avx2.h"  // have_avx2
@@ -125,6 +126,28 @@ class ColumnSums {
   std::vector<uint16_t> sums_;  // with room for a last load of sixteen past the end
 };
 
+// Smooths rows [first, end) of a band into `out`. source(y) is row y as it stood before
+// the pass, for y from first - 1 to end (the caller repeats the edge rows outside the
+// image); before_writing(y) is called just before row y of `out` is written.
+template <class Source, class BeforeWriting>
+void smooth_band(int64_t first, int64_t end, const Source& source, ImageView out,
+                 const BeforeWriting& before_writing) {
+  ColumnSums sums(out.width());
+  sums.add_rows(source(first - 1), source(first), source(first + 1));
+  before_writing(first);
+  sums.write_means(out.row(first));
+  for (int64_t y = first + 1; y < end; ++y) {
+    sums.move_down(source(y - 2), source(y + 1));
+    before_writing(y);
+    sums.write_means(out.row(y));
+  }
+}
+
+// Bands of some 64 K pixels at least: fewer would cost more to hand out than to do.
+int64_t least_band_rows(int64_t width) {
+  return std::max<int64_t>(1, 65536 / width);
+}
+
 }  // namespace
 
 // Outside the image the nearest edge pixel is repeated, so every pixel, the border too,
@@ -140,17 +163,47 @@ void lowpass_3x3(ConstImageView gray, ImageView out, int threads) {
   if (gray.empty()) return;
   const int64_t last = gray.height() - 1;
   const auto row = [&](int64_t y) { return gray.row(std::clamp<int64_t>(y, 0, last)); };
-  const auto rows = [&](int64_t first, int64_t end) {
-    ColumnSums sums(gray.width());
-    sums.add_rows(row(first - 1), row(first), row(first + 1));
-    sums.write_means(out.row(first));
-    for (int64_t y = first + 1; y < end; ++y) {
-      sums.move_down(row(y - 2), row(y + 1));
-      sums.write_means(out.row(y));
-    }
-  };
-  // Bands of some 64 K pixels at least: fewer would cost more to hand out than to do.
-  for_each_band(gray.height(), threads, rows, std::max<int64_t>(1, 65536 / gray.width()));
+  for_each_band(
+      gray.height(), threads,
+      [&](int64_t first, int64_t end) { smooth_band(first, end, row, out, [](int64_t) {}); },
+      least_band_rows(gray.width()));
+}
+
+void lowpass_3x3_in_place(ImageView image, int threads) {
+  if (image.empty()) return;
+  const int64_t width = image.width(), height = image.height(), last = height - 1;
+  const int64_t min_rows = least_band_rows(width);
+  const int64_t band_rows = band_height(height, min_rows);
+  const int64_t bands = band_count(height, min_rows);
+  // The rows just above and below each band as they stand now: the neighbouring bands
+  // overwrite them, perhaps before this band reads them. Row 2b is band b's row above,
+  // 2b + 1 its row below, the edge rows repeated outside the image.
+  Image edges = Image::for_overwrite(width, 2 * bands);
+  for (int64_t b = 0; b < bands; ++b) {
+    const int64_t first = b * band_rows, end = std::min(height, first + band_rows);
+    std::memcpy(edges.row(2 * b), image.row(std::max<int64_t>(first - 1, 0)),
+                static_cast<size_t>(width));
+    std::memcpy(edges.row(2 * b + 1), image.row(std::min(end, last)), static_cast<size_t>(width));
+  }
+  for_each_band(
+      height, threads,
+      [&](int64_t first, int64_t end) {
+        const int64_t b = first / band_rows;
+        // The band's own rows as they stood, each saved just before it is overwritten; a
+        // row is read at most two rows after that.
+        Image saved = Image::for_overwrite(width, 2);
+        int64_t written = first;  // rows from first to here are overwritten
+        const auto source = [&](int64_t y) -> const uint8_t* {
+          if (y < first) return edges.row(2 * b);
+          if (y >= end) return edges.row(2 * b + 1);
+          return y < written ? saved.row(y % 2) : image.row(y);
+        };
+        smooth_band(first, end, source, image, [&](int64_t y) {
+          std::memcpy(saved.row(y % 2), image.row(y), static_cast<size_t>(width));
+          written = y + 1;
+        });
+      },
+      min_rows);
 }
 
 }  // namespace thinlab

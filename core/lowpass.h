@@ -15,4 +15,8 @@ Image lowpass_3x3(ConstImageView gray, int threads = 0);
 // gray's, so that a caller can reuse a buffer it no longer needs.
 void lowpass_3x3(ConstImageView gray, ImageView out, int threads = 0);
 
+// The same pass over the image's own pixels, holding only a few rows besides: for a large
+// scan that is not to be held twice.
+void lowpass_3x3_in_place(ImageView image, int threads = 0);
+
 }  // namespace thinlab

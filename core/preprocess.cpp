@@ -174,7 +174,7 @@ Image buffer_of(Image&& spare, int64_t width, int64_t height) {
 // The two-level image, 255 for the bright (selected) class. `spare` is empty or gray's own
 // image, which the caller gives up: then its pixels are reused and freed as soon as they are
 // no longer needed, so that the work holds no more than two images of the size at once
-// (one when nothing is smoothed) besides the caller's.
+// (one unless a band is taken) besides the caller's.
 Image two_level(ConstImageView gray, Image spare, const Preprocessing& p, const StageSink& stages,
                 int threads) {
   const int64_t width = gray.width(), height = gray.height();
@@ -187,15 +187,29 @@ Image two_level(ConstImageView gray, Image spare, const Preprocessing& p, const 
       threshold(gray, p, out, threads);
     return out;
   }
+  if (!banded) {
+    // Only the last smoothing is thresholded: one image, smoothed in place, does.
+    Image smoothed;
+    if (!spare.empty()) {
+      smoothed = std::move(spare);
+      lowpass_3x3_in_place(smoothed, threads);
+    } else {
+      smoothed = lowpass_3x3(gray, threads);
+    }
+    send(stages, "smoothed", smoothed);
+    if (p.smooth == 2) {
+      lowpass_3x3_in_place(smoothed, threads);
+      send(stages, "smoothed-twice", smoothed);
+    }
+    threshold(smoothed, p, smoothed, threads);
+    return smoothed;
+  }
   Image once = Image::for_overwrite(width, height);
   lowpass_3x3(gray, once, threads);
   send(stages, "smoothed", once);
   if (p.smooth == 1) {
     // The band's high level is tested on the unsmoothed image.
-    if (banded)
-      band(once, gray, p.band_low, p.band_high, once, threads);
-    else
-      threshold(once, p, once, threads);
+    band(once, gray, p.band_low, p.band_high, once, threads);
     return once;
   }
   // Twice smoothed; the gray image is no longer needed, so its pixels can take the result.
@@ -203,10 +217,7 @@ Image two_level(ConstImageView gray, Image spare, const Preprocessing& p, const 
   lowpass_3x3(once, twice, threads);
   send(stages, "smoothed-twice", twice);
   // The band's low level on the twice-smoothed image, its high level on the once-smoothed.
-  if (banded)
-    band(twice, once, p.band_low, p.band_high, twice, threads);
-  else
-    threshold(twice, p, twice, threads);
+  band(twice, once, p.band_low, p.band_high, twice, threads);
   return twice;
 }
 

@@ -14,6 +14,7 @@ Image column_run_thinning_in_place(Image&& ink, const RunOptions& options);
 // The mask smoothed once by the 3 x 3 low-pass, then thinned by column runs, so that the
 // blurred rims take part in the runs (runthin2).
 Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions& options);
+Image lowpass_column_run_thinning_in_place(Image&& ink, const RunOptions& options);
 // Column runs down the columns plus column runs along the rows, each row from its right
 // end to its left, combined as addthin combines them.
 Image both_direction_thinning(ConstImageView ink, const RunOptions& options);
