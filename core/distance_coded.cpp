@@ -594,11 +594,11 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options) {
   return distance_coded_peeling(ink, options, default_chunk_columns);
 }
 
-Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int64_t chunk_columns) {
-  if (ink.empty()) return Image(ink.width(), ink.height());
-  // Bands of rows for the copies in and out, on up to this many threads.
-  const int threads = ink.pixel_count() >= pipelined_cells ? thread_count(options.threads) : 1;
-  PeelingGrid grid(ink, std::max<int64_t>(chunk_columns, 1), threads);
+namespace {
+
+// Steps the grid until nothing changes or its cells repeat; returns the skeleton, made in
+// the grid's own block.
+Image peel(PeelingGrid& grid, int threads, const RunOptions& options) {
   const auto initial = static_cast<double>(grid.initial_objects());
   double reported = 0;
   // Hashes only: a cycle is confirmed a period after its first repeat, against one exact
@@ -617,6 +617,29 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int6
   }
   if (options.progress) options.progress(1.0);
   return grid.take_skeleton(threads);
+}
+
+// Bands of rows for the copies in and out, on up to this many threads.
+int copy_threads(ConstImageView ink, const RunOptions& options) {
+  return ink.pixel_count() >= pipelined_cells ? thread_count(options.threads) : 1;
+}
+
+}  // namespace
+
+Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int64_t chunk_columns) {
+  if (ink.empty()) return Image(ink.width(), ink.height());
+  const int threads = copy_threads(ink, options);
+  PeelingGrid grid(ink, std::max<int64_t>(chunk_columns, 1), threads);
+  return peel(grid, threads, options);
+}
+
+Image distance_coded_peeling_in_place(Image&& ink, const RunOptions& options) {
+  if (ink.empty()) return Image(ink.width(), ink.height());
+  const int threads = copy_threads(ink, options);
+  PeelingGrid grid(ink, default_chunk_columns, threads);
+  // The grid holds the mask in its cells: the mask's memory goes back before the steps.
+  ink = Image();
+  return peel(grid, threads, options);
 }
 
 }  // namespace thinlab

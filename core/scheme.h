@@ -48,8 +48,9 @@ struct RunOptions {
 // A thinning function: takes the ink mask (ink 255, background 0, any size, empty
 // included) and returns the skeleton, the same size, ink 255 and background 0.
 using ThinFunction = Image (*)(ConstImageView ink, const RunOptions& options);
-// The same thinning on a mask the caller gives up, the skeleton made in the mask's own
-// block: a large scan then needs one image's memory, not two.
+// The same thinning on a mask the caller gives up, its memory taken for the skeleton (or
+// freed once the scheme holds the mask otherwise): a large scan then needs one image's
+// memory, not two.
 using ThinInPlaceFunction = Image (*)(Image&& ink, const RunOptions& options);
 
 struct Scheme {
@@ -60,8 +61,8 @@ struct Scheme {
   ThinInPlaceFunction thin_in_place = nullptr;  // where the scheme can work in place
 };
 
-// The skeleton of an ink mask the caller gives up: in the mask's own block where the scheme
-// thins in place, else as scheme.thin makes it. The same pixels either way.
+// The skeleton of an ink mask the caller gives up: by scheme.thin_in_place where the scheme
+// has it, else as scheme.thin makes it. The same pixels either way.
 Image thin_mask(const Scheme& scheme, Image&& ink, const RunOptions& options);
 
 // Every scheme, in the order the help and the comparison sheet list them.

@@ -22,7 +22,7 @@ constexpr Scheme registry[] = {
     {"thin", "every vertical run keeps its middle pixel; threshold at mean gray + 60",
      smoothed_twice_mean_plus, column_run_thinning, column_run_thinning_in_place},
     {"distpeel", "distance-coded peeling of the edge cells, step after step, until stable",
-     smoothed_twice_level, distance_coded_peeling},
+     smoothed_twice_level, distance_coded_peeling, distance_coded_peeling_in_place},
     {"bandthin", "column runs of the rims around the strokes (the band between two levels)",
      band_50_210, column_run_thinning, column_run_thinning_in_place},
     {"runthin", "column runs of the class below level 210", smoothed_once_level_210,

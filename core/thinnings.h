@@ -22,6 +22,8 @@ Image both_direction_thinning(ConstImageView ink, const RunOptions& options);
 Image joined_thinning(ConstImageView ink, const RunOptions& options);
 // Iterative distance-coded peeling until a step deletes nothing or the cells repeat.
 Image distance_coded_peeling(ConstImageView ink, const RunOptions& options);
+// The same on a mask given up, whose memory is freed once the work grid holds it.
+Image distance_coded_peeling_in_place(Image&& ink, const RunOptions& options);
 // rawpeel's two passes of its 3 x 3 rule (clockwise, then anticlockwise).
 Image raw_peel_thinning(ConstImageView ink, const RunOptions& options);
 // gridpeel's three cycles of its two-pass 3 x 3 rule.
