@@ -103,8 +103,7 @@ inline typename L::Vector advance(LaneState<L>& state, typename L::Vector value,
   // The run's pixels, the one that ended it and the two after that one all become 0.
   const Vector written = L::but_not(value, L::either(busy, starts));
   // Counting goes on past a value above the threshold while y + k < bound.
-  const Vector goes_on =
-      !near_bound || p < bound ? L::above(value, column_run_threshold) : zero;
+  const Vector goes_on = !near_bound || p < bound ? L::above(value, column_run_threshold) : zero;
   const Vector done = L::but_not(state.counting, goes_on);
   state.counting = L::both(state.counting, goes_on);
   state.clear_one = state.clear_two;

@@ -53,7 +53,9 @@ void thin_column_run_strips(ConstImageView source, ImageView target, const uint8
 
 namespace {
 
-bool use_avx2(ConstImageView source) { return source.width() >= avx2_strip_width && have_avx2(); }
+bool use_avx2(ConstImageView source) {
+  return source.width() >= avx2_strip_width && have_avx2();
+}
 
 }  // namespace
 
@@ -102,7 +104,8 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
   // the last strip, moved left over the one before, with it.
   std::vector<uint8_t> alone(static_cast<size_t>(strips), 0);
   for (const std::vector<uint8_t>& marks : far)
-    for (int64_t s = 0; s < strips; ++s) alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
+    for (int64_t s = 0; s < strips; ++s)
+      alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
   if (strips >= 2 && source.width() % strip != 0 &&
       (alone[static_cast<size_t>(strips - 1)] || alone[static_cast<size_t>(strips - 2)]))
     alone[static_cast<size_t>(strips - 1)] = alone[static_cast<size_t>(strips - 2)] = 1;

@@ -165,8 +165,8 @@ class StripThinning {
     }
     lanes.save(state);
     uint8_t* const above = chunk_row_above_.data() + x0;
-    L::store(above, tail ? L::either(L::both(mine, written), L::but_not(L::load(above), mine))
-                         : written);
+    L::store(above,
+             tail ? L::either(L::both(mine, written), L::but_not(L::load(above), mine)) : written);
   }
 
   void thin_rows(int64_t first, int64_t end_row) {
@@ -233,10 +233,10 @@ class StripThinning {
       uint64_t& values_above = previous_values_[static_cast<size_t>(s)];
       // A row with a value, or one of the three below one (those of the band above too).
       const int h = static_cast<int>(band_rows_);
-      const uint64_t visit = (values | values << 1 | values << 2 | values << 3 |
-                              values_above >> (h - 1) | values_above >> (h - 2) |
-                              values_above >> (h - 3)) &
-                             band_mask;
+      const uint64_t visit =
+          (values | values << 1 | values << 2 | values << 3 | values_above >> (h - 1) |
+           values_above >> (h - 2) | values_above >> (h - 3)) &
+          band_mask;
       values_above = values;
       if (visit == 0 || (skip_ && (*skip_)[static_cast<size_t>(s)])) continue;
       if (s < full_strips_)
@@ -323,7 +323,8 @@ class StripThinning {
       const Vector before = L::load(r > 0 ? out - target_stride : above0);
       Vector written = lanes.template step<near_bound>(L::load(source + r * source_stride), before,
                                                        mine, p, bound_);
-      if constexpr (tail) written = L::either(L::both(mine, written), L::but_not(L::load(out), mine));
+      if constexpr (tail)
+        written = L::either(L::both(mine, written), L::but_not(L::load(out), mine));
       L::store(out, written);
       if (!L::all_zero(lanes.done)) keep_centres(state, lanes.done, lanes.count, p, x0);
     }
@@ -336,12 +337,14 @@ class StripThinning {
   [[gnu::always_inline]] void keep_centres(State& state, Vector done, Vector count, int64_t p,
                                            int64_t x0) {
     const Vector zero = L::zero();
-    if (!L::all_zero(L::both(done, state.long_runs))) done = end_long_runs(state, done, count, p, x0);
+    if (!L::all_zero(L::both(done, state.long_runs)))
+      done = end_long_runs(state, done, count, p, x0);
     // Counts of 2 and more; rows up above = ceil(k/2).
     const Vector kept = L::but_not(done, L::equal(L::saturating_sub(count, L::splat(1)), zero));
     if (L::all_zero(kept)) return;
     constexpr int close = 8;
-    const Vector far = L::but_not(kept, L::equal(L::saturating_sub(count, L::splat(2 * close)), zero));
+    const Vector far =
+        L::but_not(kept, L::equal(L::saturating_sub(count, L::splat(2 * close)), zero));
     if (p - close < own_first_row_ || !L::all_zero(far)) {
       keep_one_by_one_short(L::lanes_of(kept), count, p, x0);
       return;
@@ -433,7 +436,7 @@ class StripThinning {
   std::vector<State> strips_state_;
   std::vector<uint64_t> rows_with_values_;  // per strip, a bit a row of the band
   std::vector<uint64_t> previous_values_;   // the same for the band above
-  std::vector<uint8_t> zero_row_;  // the row above row 0 when it is background
+  std::vector<uint8_t> zero_row_;           // the row above row 0 when it is background
   // Of a chunk: its first row, the strips it leaves to a pass of their own,
   // where kept pixels above the chunk go and its row above as written.
   int64_t own_first_row_ = 0;

@@ -156,13 +156,15 @@ void expect_as_plain_code(const char* name, ThinFunction thin, Image (*plain)(Co
 }
 
 TEST(SchemesOnThreads, ZhangSuenForEveryThreadCountAsPlainCode) {
-  expect_as_plain_code("zhang-suen", zhang_suen_thinning,
-                       [](ConstImageView ink) { return subiterations_by_pixel(ink, zhang_suen_tables); });
+  expect_as_plain_code("zhang-suen", zhang_suen_thinning, [](ConstImageView ink) {
+    return subiterations_by_pixel(ink, zhang_suen_tables);
+  });
 }
 
 TEST(SchemesOnThreads, GuoHallForEveryThreadCountAsPlainCode) {
-  expect_as_plain_code("guo-hall", guo_hall_thinning,
-                       [](ConstImageView ink) { return subiterations_by_pixel(ink, guo_hall_tables); });
+  expect_as_plain_code("guo-hall", guo_hall_thinning, [](ConstImageView ink) {
+    return subiterations_by_pixel(ink, guo_hall_tables);
+  });
 }
 
 TEST(SchemesOnThreads, RawPeelForEveryThreadCountAsPlainCode) {
