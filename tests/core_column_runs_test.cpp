@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/line_drawing.h"
+#include "column_run_reference.h"
 #include "core/column_run_avx2.h"
 #include "core/column_run_rule.h"
 #include "core/image.h"
@@ -19,21 +20,7 @@ namespace {
 using thinlab::ConstImageView;
 using thinlab::Image;
 
-// The plain form's reference view: background outside the image, writes there dropped.
-struct BackgroundOutside {
-  thinlab::ImageView image;
-  int get(int64_t x, int64_t y) const { return y >= 0 && y < image.height() ? image.row(y)[x] : 0; }
-  void set(int64_t x, int64_t y, int level) const {
-    if (y >= 0 && y < image.height()) image.row(y)[x] = static_cast<uint8_t>(level);
-  }
-};
-
-Image plain_column_runs(ConstImageView ink) {
-  Image result = Image::copy_of(ink);
-  BackgroundOutside pixels{result.view()};
-  thinlab::thin_column_runs_by_pixel(pixels, result.width(), -1, result.height());
-  return result;
-}
+using thinlab_test::plain_column_runs;
 
 bool same_pixels(ConstImageView a, ConstImageView b) {
   if (a.width() != b.width() || a.height() != b.height()) return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ascii_image.h"
+#include "column_run_reference.h"
 #include "bench/line_drawing.h"
 #include "core/column_run_rule.h"
 #include "core/established_rules.h"
@@ -97,19 +98,8 @@ Image grid_peel_by_pixel(ConstImageView ink) {
 }
 
 // The column runs: the rule's plain form on a copy, background above and below.
-struct BackgroundOutside {
-  ImageView image;
-  int get(int64_t x, int64_t y) const { return y >= 0 && y < image.height() ? image.row(y)[x] : 0; }
-  void set(int64_t x, int64_t y, int level) const {
-    if (y >= 0 && y < image.height()) image.row(y)[x] = static_cast<uint8_t>(level);
-  }
-};
-
 Image column_runs_by_pixel(ConstImageView ink) {
-  Image result = Image::copy_of(ink);
-  BackgroundOutside pixels{result.view()};
-  thin_column_runs_by_pixel(pixels, result.width(), -1, result.height());
-  return result;
+  return thinlab_test::plain_column_runs(ink);
 }
 
 // ---- images
