@@ -85,8 +85,10 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
   const int64_t height = source.height();
   const int64_t strip = column_run_strip_width(source);
   const int64_t strips = (source.width() + strip - 1) / strip;
-  // No more than some 64 chunks, each of which holds its strips' states between the steps.
-  const int64_t min_rows = std::max(chunk_rows, height / 64);
+  // A chunk a thread: each chunk's start looks above it, work that more chunks only repeat
+  // (the result is the same for any chunks, so they may follow the thread count).
+  const int64_t threads = team.size();
+  const int64_t min_rows = std::max(chunk_rows, (height + threads - 1) / threads);
   const int64_t rows_per_chunk = band_height(height, min_rows);
   const int64_t chunks = band_count(height, min_rows);
   std::vector<std::unique_ptr<ColumnRunChunk>> chunk_scans(static_cast<size_t>(chunks));
