@@ -161,7 +161,10 @@ int64_t ThreadTeam::tiles_across(int64_t rows, int64_t columns) const {
 
 void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileWork& work) {
   if (rows <= 0) return;
-  const auto [side, blocks, chunks] = tiling(rows, columns);
+  // Plain names, not a structured binding: the lambdas below use them, which clang 14
+  // does not allow of bindings.
+  const Tiling tiling_now = tiling(rows, columns);
+  const int64_t side = tiling_now.side, blocks = tiling_now.blocks, chunks = tiling_now.chunks;
   if (blocks == 0) return work(Tile{0, rows, 0, columns, columns, true, true, 0, 1});
   std::vector<BlockTiles> tiles(static_cast<size_t>(blocks));
   Progress progress;
