@@ -128,18 +128,21 @@ class ColumnSums {
 
 // Smooths rows [first, end) of a band into `out`. source(y) is row y as it stood before
 // the pass, for y from first - 1 to end (the caller repeats the edge rows outside the
-// image); before_writing(y) is called just before row y of `out` is written.
-template <class Source, class BeforeWriting>
+// image); before_writing(y) and after_writing(y) are called around the writing of row y
+// of `out`.
+template <class Source, class BeforeWriting, class AfterWriting>
 void smooth_band(int64_t first, int64_t end, const Source& source, ImageView out,
-                 const BeforeWriting& before_writing) {
+                 const BeforeWriting& before_writing, const AfterWriting& after_writing) {
   ColumnSums sums(out.width());
   sums.add_rows(source(first - 1), source(first), source(first + 1));
   before_writing(first);
   sums.write_means(out.row(first));
+  after_writing(first);
   for (int64_t y = first + 1; y < end; ++y) {
     sums.move_down(source(y - 2), source(y + 1));
     before_writing(y);
     sums.write_means(out.row(y));
+    after_writing(y);
   }
 }
 
@@ -165,11 +168,17 @@ void lowpass_3x3(ConstImageView gray, ImageView out, int threads) {
   const auto row = [&](int64_t y) { return gray.row(std::clamp<int64_t>(y, 0, last)); };
   for_each_band(
       gray.height(), threads,
-      [&](int64_t first, int64_t end) { smooth_band(first, end, row, out, [](int64_t) {}); },
+      [&](int64_t first, int64_t end) {
+        smooth_band(first, end, row, out, [](int64_t) {}, [](int64_t) {});
+      },
       least_band_rows(gray.width()));
 }
 
 void lowpass_3x3_in_place(ImageView image, int threads) {
+  lowpass_3x3_in_place(image, threads, {});
+}
+
+void lowpass_3x3_in_place(ImageView image, int threads, const RowFinish& finish) {
   if (image.empty()) return;
   const int64_t width = image.width(), height = image.height(), last = height - 1;
   const int64_t min_rows = least_band_rows(width);
@@ -198,10 +207,15 @@ void lowpass_3x3_in_place(ImageView image, int threads) {
           if (y >= end) return edges.row(2 * b + 1);
           return y < written ? saved.row(y % 2) : image.row(y);
         };
-        smooth_band(first, end, source, image, [&](int64_t y) {
-          std::memcpy(saved.row(y % 2), image.row(y), static_cast<size_t>(width));
-          written = y + 1;
-        });
+        smooth_band(
+            first, end, source, image,
+            [&](int64_t y) {
+              std::memcpy(saved.row(y % 2), image.row(y), static_cast<size_t>(width));
+              written = y + 1;
+            },
+            [&](int64_t y) {
+              if (finish) finish(image.row(y), saved.row(y % 2));
+            });
       },
       min_rows);
 }

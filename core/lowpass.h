@@ -1,5 +1,8 @@
 #pragma once
 // The 3 x 3 low-pass: each pixel becomes the mean of its 3 x 3 neighbourhood.
+#include <cstdint>
+#include <functional>
+
 #include "core/image.h"
 
 namespace thinlab {
@@ -18,5 +21,11 @@ void lowpass_3x3(ConstImageView gray, ImageView out, int threads = 0);
 // The same pass over the image's own pixels, holding only a few rows besides: for a large
 // scan that is not to be held twice.
 void lowpass_3x3_in_place(ImageView image, int threads = 0);
+
+// The in-place pass with each row finished as soon as it is smoothed: finish(row, before)
+// gets the smoothed row, to change in place, and the same row as it stood before the pass,
+// so that a rule of both (a band between two smoothings) needs no second image.
+using RowFinish = std::function<void(uint8_t* smoothed, const uint8_t* before)>;
+void lowpass_3x3_in_place(ImageView image, int threads, const RowFinish& finish);
 
 }  // namespace thinlab

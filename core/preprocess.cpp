@@ -134,17 +134,18 @@ bool ink_is_dark(ConstImageView gray, double mean, int threads) {
   return 2 * static_cast<int64_t>(bright) > gray.pixel_count();
 }
 
-// The band: `lower` at least low and `upper` below high. `out` may be either input.
+// One row of the band: `lower` at least low and `upper` below high. `row` may be either.
+void band_row(const uint8_t* lower, const uint8_t* upper, int low, int high, uint8_t* row,
+              int64_t width) {
+  for (int64_t x = 0; x < width; ++x)
+    row[x] = (lower[x] >= low) & (upper[x] < high) ? 255 : 0;  // & vectorises
+}
+
+// The band of two images. `out` may be either input.
 void band(ConstImageView lower, ConstImageView upper, int low, int high, ImageView out,
           int threads) {
   each_row(lower.width(), lower.height(), threads, [&](int64_t y) {
-    const uint8_t* lower_row = lower.row(y);
-    const uint8_t* upper_row = upper.row(y);
-    uint8_t* row = out.row(y);
-    const int64_t width = lower.width();  // read once, as in at_least
-    const int least = low, below = high;
-    for (int64_t x = 0; x < width; ++x)
-      row[x] = (lower_row[x] >= least) & (upper_row[x] < below) ? 255 : 0;  // & vectorises
+    band_row(lower.row(y), upper.row(y), low, high, out.row(y), lower.width());
   });
 }
 
@@ -203,6 +204,17 @@ Image two_level(ConstImageView gray, Image spare, const Preprocessing& p, const 
     }
     threshold(smoothed, p, smoothed, threads);
     return smoothed;
+  }
+  if (!spare.empty() && !stages) {
+    // The band in the given-up image's own block: its last smoothing is done in place,
+    // each row tested as soon as it is smoothed against the same row as it stood before,
+    // which is the image one smoothing less.
+    Image image = std::move(spare);
+    if (p.smooth == 2) lowpass_3x3_in_place(image, threads);
+    lowpass_3x3_in_place(image, threads, [&](uint8_t* smoothed, const uint8_t* before) {
+      band_row(smoothed, before, p.band_low, p.band_high, smoothed, width);
+    });
+    return image;
   }
   Image once = Image::for_overwrite(width, height);
   lowpass_3x3(gray, once, threads);

@@ -298,7 +298,23 @@ TEST(InkMask, GivenUpImageGivesTheSameMaskAndStages) {
               " ink " + std::to_string(static_cast<int>(ink)) + " margin " + std::to_string(margin);
           EXPECT_EQ(given, kept) << name;
           EXPECT_EQ(given_stages, kept_stages) << name;
+          // Without stages to show, the smoothings may all be done in the image's block.
+          EXPECT_EQ(rows_of(thinlab::ink_mask(Image::copy_of(gray, margin), p, {}, 2)), kept)
+              << name << " without stages";
         }
+  // Wide enough for several row bands, whose edges the smoothing in place must respect.
+  Image wide(3000, 61);
+  for (int64_t y = 0; y < wide.height(); ++y)
+    for (int64_t x = 0; x < wide.width(); ++x)
+      wide.at(x, y) = static_cast<uint8_t>((x / 5 + y / 3) % 4 == 0 ? 60 + rng() % 40 : 140 + rng() % 110);
+  for (int smooth = 0; smooth <= 2; ++smooth)
+    for (const ThresholdRule r : {ThresholdRule::level, ThresholdRule::band}) {
+      Preprocessing p = rule(r, smooth, Ink::light);
+      p.level = 140, p.band_low = 110, p.band_high = 180;
+      EXPECT_EQ(rows_of(thinlab::ink_mask(Image::copy_of(wide), p, {}, 0)),
+                rows_of(thinlab::ink_mask(wide, p, {}, 1)))
+          << "3000 x 61, smooth " << smooth << " rule " << static_cast<int>(r);
+    }
 }
 
 TEST(InkMask, EmptyImageGivesAnEmptyMask) {
