@@ -9,6 +9,7 @@
 
 #include "bench/line_drawing.h"
 #include "column_run_reference.h"
+#include "stage_recorder.h"
 #include "core/column_run_avx2.h"
 #include "core/column_run_rule.h"
 #include "core/image.h"
@@ -266,30 +267,25 @@ TEST(CoreBothDirections, JoinedOnThreadsMatchesThePlainPasses) {
 TEST(CoreColumnRunSchemes, SendTheStagesTheirProgramsShow) {
   std::mt19937 random(7);
   const Image ink = random_mask(37, 23, random);
-  std::vector<std::string> names;
-  std::vector<Image> images;
+  thinlab_test::StageRecorder stages;
   thinlab::RunOptions options;
-  options.stages = [&](std::string_view name, ConstImageView image) {
-    names.emplace_back(name);
-    images.push_back(Image::copy_of(image));
-  };
+  options.stages = stages.sink();
   const Image sum = thinlab::both_direction_thinning(ink, options);
-  ASSERT_EQ(names, (std::vector<std::string>{"columns", "rows"}));
-  EXPECT_TRUE(same_pixels(images[0], thinlab::column_run_thinning(ink, {})));
+  ASSERT_EQ(stages.names, (std::vector<std::string>{"columns", "rows"}));
+  EXPECT_TRUE(same_pixels(stages.images[0], thinlab::column_run_thinning(ink, {})));
   for (int64_t y = 0; y < ink.height(); ++y)
     for (int64_t x = 0; x < ink.width(); ++x)
-      ASSERT_EQ(sum.at(x, y), std::min(255, images[0].at(x, y) + images[1].at(x, y)));
+      ASSERT_EQ(sum.at(x, y),
+                std::min(255, stages.images[0].at(x, y) + stages.images[1].at(x, y)));
 
-  names.clear();
-  images.clear();
+  stages.clear();
   thinlab::joined_thinning(ink, options);
-  ASSERT_EQ(names, (std::vector<std::string>{"columns", "rows", "before-joining"}));
-  EXPECT_TRUE(same_pixels(images[2], sum));
+  ASSERT_EQ(stages.names, (std::vector<std::string>{"columns", "rows", "before-joining"}));
+  EXPECT_TRUE(same_pixels(stages.images[2], sum));
 
-  names.clear();
-  images.clear();
+  stages.clear();
   thinlab::lowpass_column_run_thinning(ink, options);
-  EXPECT_EQ(names, (std::vector<std::string>{"low-passed"}));
+  EXPECT_EQ(stages.names, (std::vector<std::string>{"low-passed"}));
 }
 
 // Small pictures, '#' ink: rows are thinned from their right ends, and the join passes

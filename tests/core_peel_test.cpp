@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ascii_image.h"
+#include "stage_recorder.h"
 #include "core/thinnings.h"
 #include "gridpeel/grid_thinning.h"
 #include "image_difference.h"
@@ -144,14 +145,12 @@ TEST(CoreGridPeel, BuiltInFigureShowsWhatTheProgramPrints) {
   for (int y = 0; y < gridpeel::grid_size; ++y)
     for (int x = 0; x < gridpeel::grid_size; ++x)
       figure.at(x, y) = gridpeel::built_in_grid[y][x] ? 255 : 0;
-  std::vector<std::string> names;
-  std::vector<Image> shown;
+  thinlab_test::StageRecorder stages;
   thinlab::RunOptions options;
-  options.stages = [&](std::string_view name, ConstImageView image) {
-    names.emplace_back(name);
-    shown.push_back(Image::copy_of(image));
-  };
+  options.stages = stages.sink();
   const Image result = thinlab::grid_peel_thinning(figure, options);
+  const std::vector<std::string>& names = stages.names;
+  const std::vector<Image>& shown = stages.images;
   ASSERT_EQ(shown.size(), 6u);
   EXPECT_EQ(names.front(), "cycle-1-pass-1");
   EXPECT_EQ(names.back(), "cycle-3-pass-2");
