@@ -460,8 +460,15 @@ class PeelingGrid {
     Sweeper& sweeper = sweepers_[pass];
     uint64_t* const needs = sweeper.needs.data();
     find_sweeps(row, needs);
+    const uint64_t* const paper_bits = bit_row(paper_, row);
     for (int64_t column = next_chunk(needs, 0, true); column < chunks_per_row_;) {
-      const int64_t end = next_chunk(needs, column + 1, false);
+      int64_t end = next_chunk(needs, column + 1, false);
+      // Runs with only paper between them go as one: a pass leaves paper as it is and goes
+      // over it quickly, while every call has its own setting up.
+      for (int64_t next = next_chunk(needs, end, true);
+           next < chunks_per_row_ && next_chunk(paper_bits, end, false) >= next;
+           next = next_chunk(needs, end, true))
+        end = next_chunk(needs, next + 1, false);
       sweeper.deleted |= sweep(pass, sweeper, row, column, end);
       // A change at the end of the run reaches the chunk after it.
       if (end < chunks_per_row_ && test_bit(dirty_, {row, end - 1}) && !paper({row, end}))
