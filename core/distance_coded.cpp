@@ -416,9 +416,12 @@ class PeelingGrid {
     done->notify_all();
   }
 
+  // Into the second-level cache, not the first: the rows that the four passes work on
+  // at once fill the first level, and a row brought in there ahead of its time pushes
+  // out the lines that they are still reading.
   void fetch_ahead(int64_t row) const {
     const uint8_t* cells = grid_.row(row);
-    for (int64_t x = 0; x < width_; x += 64) __builtin_prefetch(cells + x);
+    for (int64_t x = 0; x < width_; x += 64) __builtin_prefetch(cells + x, 0, 2);
   }
 
   // The first time from `time` on at which a pass of sweep_group meets a row near a
