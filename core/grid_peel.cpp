@@ -2,6 +2,7 @@
 // whole image, each pass clearing cells in place as it goes. The cycles are three
 // whether or not the last one changes anything.
 #include <string>
+#include <vector>
 
 #include "core/peel_pass.h"
 #include "core/peel_rules.h"
@@ -29,6 +30,14 @@ Image grid_peel_thinning(ConstImageView ink, const RunOptions& options) {
   // Later cycles clear little: their passes leave out what their table cleared nothing in
   // last time and nothing near has changed since.
   PeelHistory history;
+  if (!options.stages) {
+    // Nothing to show between the passes: each follows the one before down the image.
+    std::vector<const PeelTable*> passes;
+    for (int cycle = 1; cycle <= cycles; ++cycle) passes.insert(passes.end(), {&first_pass, &second_pass});
+    peel_passes(ink, cells, passes, team, &history);
+    if (options.progress) options.progress(1.0);
+    return cells;
+  }
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     for (int pass = 1; pass <= 2; ++pass) {
       const ConstImageView before = cycle == 1 && pass == 1 ? ink : cells.view();

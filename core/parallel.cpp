@@ -160,48 +160,85 @@ int64_t ThreadTeam::tiles_across(int64_t rows, int64_t columns) const {
 }
 
 void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileWork& work) {
-  if (rows <= 0) return;
+  for_each_tile_behind(1, rows, columns, [&](int, const Tile& tile) { work(tile); });
+}
+
+// Scans overlapped: each scan's blocks are blocks of their own, and a tile of scan s + 1
+// waits also for scan s's tile one block down and one chunk right. The scans so follow
+// each other about three tiles apart down the image, the one slope's steps paid once, and
+// a scan comes to rows that the scan before left a moment ago, often still in a cache.
+void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
+                                      const ScanTileWork& work) {
+  if (rows <= 0 || scans <= 0) return;
   // Plain names, not a structured binding: the lambdas below use them, which clang 14
   // does not allow of bindings.
   const Tiling tiling_now = tiling(rows, columns);
   const int64_t side = tiling_now.side, blocks = tiling_now.blocks, chunks = tiling_now.chunks;
-  if (blocks == 0) return work(Tile{0, rows, 0, columns, columns, true, true, 0, 1});
-  std::vector<BlockTiles> tiles(static_cast<size_t>(blocks));
+  if (blocks == 0) {
+    for (int scan = 0; scan < scans; ++scan)
+      work(scan, Tile{0, rows, 0, columns, columns, true, true, 0, 1});
+    return;
+  }
+  std::vector<BlockTiles> tiles(static_cast<size_t>(scans * blocks));
+  // By scan, the first block with a tile left to hand out, and the first scan with one.
+  struct alignas(64) FirstOpen {
+    std::atomic<int64_t> block{0};
+  };
+  std::vector<FirstOpen> first_open(static_cast<size_t>(scans));
+  std::atomic<int> first_scan{0};
   Progress progress;
-  std::atomic<int64_t> first_open{0};  // no block above it has a tile left to hand out
   std::atomic<bool> failed{false};
   std::exception_ptr failure;
-  const auto block_tiles = [&](int64_t block) -> BlockTiles& {
-    return tiles[static_cast<size_t>(block)];
+  const auto block_tiles = [&](int scan, int64_t block) -> BlockTiles& {
+    return tiles[static_cast<size_t>(scan * blocks + block)];
   };
   // Takes the block's next tile if it is ready: the block's tiles before it done, the
-  // block above done through the next tile to the right (or through its last).
-  const auto take = [&](int64_t block) {
-    BlockTiles& own = block_tiles(block);
+  // block above done through the next tile to the right (or through its last), and the
+  // scan before done through the same tile of the block below (or of the last block).
+  const auto take = [&](int scan, int64_t block) {
+    BlockTiles& own = block_tiles(scan, block);
     int chunk = own.taken.load(std::memory_order_acquire);
     if (chunk == chunks || own.done.load(std::memory_order_acquire) != chunk) return -1;
-    if (block > 0 && block_tiles(block - 1).done.load(std::memory_order_acquire) <
-                         static_cast<int>(std::min<int64_t>(chunk + 2, chunks)))
+    const int needed = static_cast<int>(std::min<int64_t>(chunk + 2, chunks));
+    if (block > 0 && block_tiles(scan, block - 1).done.load(std::memory_order_acquire) < needed)
+      return -1;
+    if (scan > 0 &&
+        block_tiles(scan - 1, std::min(block + 1, blocks - 1)).done.load(std::memory_order_acquire) <
+            needed)
       return -1;
     return own.taken.compare_exchange_strong(chunk, chunk + 1) ? chunk : -1;
   };
+  // The first block of the scan with a tile left, blocks before it moved past.
+  const auto open_block = [&](int scan) {
+    std::atomic<int64_t>& first = first_open[static_cast<size_t>(scan)].block;
+    int64_t open = first.load();
+    while (open < blocks && block_tiles(scan, open).taken.load() == chunks)
+      if (first.compare_exchange_weak(open, open + 1)) ++open;
+    return open;
+  };
   const auto run_tiles = [&] {
     try {
+      int scan = -1;
       int64_t block = -1;
       int chunk = -1;
       while (!failed) {
         const int seen = progress.now();
-        if (block >= 0) chunk = take(block);
+        if (block >= 0) chunk = take(scan, block);
         if (chunk < 0) {
-          // Any ready tile, from the first block with tiles left down to the first block
-          // not started and not ready: none below that can be ready.
-          int64_t open = first_open.load();
-          while (open < blocks && block_tiles(open).taken.load() == chunks)
-            if (first_open.compare_exchange_weak(open, open + 1)) ++open;
-          if (open == blocks) return;
-          for (block = open; block < blocks; ++block) {
-            chunk = take(block);
-            if (chunk >= 0 || block_tiles(block).taken.load() == 0) break;
+          // Any ready tile, the latest scan first, so that the scans keep close and
+          // find the rows still in a cache; in each scan from the first block with
+          // tiles left down to the first block not started and not ready: none below
+          // that can be ready.
+          int first = first_scan.load();
+          while (first < scans && open_block(first) == blocks)
+            if (first_scan.compare_exchange_weak(first, first + 1)) ++first;
+          if (first == scans) return;
+          for (scan = scans - 1; scan >= first; --scan) {
+            for (block = open_block(scan); block < blocks; ++block) {
+              chunk = take(scan, block);
+              if (chunk >= 0 || block_tiles(scan, block).taken.load() == 0) break;
+            }
+            if (chunk >= 0) break;
           }
           if (chunk < 0) {
             block = -1;
@@ -210,10 +247,10 @@ void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileW
           }
         }
         const int64_t first_row = block * side;
-        work(Tile{first_row, std::min(rows, first_row + side), chunk * side,
-                  std::min(columns, (chunk + 1) * side), columns, chunk == 0, chunk + 1 == chunks,
-                  chunk, chunks});
-        block_tiles(block).done.store(chunk + 1, std::memory_order_release);
+        work(scan, Tile{first_row, std::min(rows, first_row + side), chunk * side,
+                        std::min(columns, (chunk + 1) * side), columns, chunk == 0,
+                        chunk + 1 == chunks, chunk, chunks});
+        block_tiles(scan, block).done.store(chunk + 1, std::memory_order_release);
         progress.advance();
       }
     } catch (...) {

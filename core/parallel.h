@@ -68,7 +68,17 @@ class ThreadTeam {
   // and reaches the caller.
   using TileWork = std::function<void(const Tile& tile)>;
   void for_each_tile_behind(int64_t rows, int64_t columns, const TileWork& work);
-  // The tiles' `chunks` of that scan.
+  // Scans one after another over the same tiles, overlapped: work(scan, tile) for scans
+  // 0 to scans - 1, each scan's tiles as above, and a tile of scan s + 1 only when scan s
+  // is done with the tile one block down and one chunk right of it (the last block or
+  // chunk where there is none) and so with every tile before that in its order. Scan
+  // s + 1 then comes to a cell only when scan s is done with the rows up to the next one
+  // through the column after next, so with every window that reads the cell: in-place
+  // 3 x 3 scans, each reading what the one before left, give what they give one after
+  // another, without the wait for each scan's last tile before the next one's first.
+  using ScanTileWork = std::function<void(int scan, const Tile& tile)>;
+  void for_each_tile_behind(int scans, int64_t rows, int64_t columns, const ScanTileWork& work);
+  // The tiles' `chunks` of those scans.
   int64_t tiles_across(int64_t rows, int64_t columns) const;
 
   // The same, a row's piece at a time: work(y, first, end) for each piece [first, end).

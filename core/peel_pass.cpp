@@ -21,6 +21,8 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <span>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -79,7 +81,7 @@ inline __m128i set_cells(const uint8_t* cells) {
 #endif
 
 // The group whose centres are centre[0..15]; reads the three rows from column -1 to 16.
-// Writes the centres to `out` as 255 and 0.
+// Writes the centres to `out` as 255 and 0, unless it is null.
 inline Group group_of(const uint8_t* up, const uint8_t* centre, const uint8_t* down, uint8_t* out) {
   Group result;
 #if defined(__SSE2__)
@@ -94,7 +96,7 @@ inline Group group_of(const uint8_t* up, const uint8_t* centre, const uint8_t* d
                                 _mm_or_si128(bit(down + 1, below_right),
                                              _mm_and_si128(centres, _mm_set1_epi8(centre_bit)))));
   _mm_store_si128(reinterpret_cast<__m128i*>(result.codes), codes);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), centres);
+  if (out != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), centres);
   result.set = static_cast<unsigned>(_mm_movemask_epi8(centres));
 #else
   result.set = 0;
@@ -105,7 +107,7 @@ inline Group group_of(const uint8_t* up, const uint8_t* centre, const uint8_t* d
         bit(centre[i], centre_bit) | bit(centre[i + 1], right) | bit(down[i - 1], below_left) |
         bit(down[i], below) | bit(down[i + 1], below_right));
     result.set |= (centre[i] != 0 ? 1u : 0u) << i;
-    out[i] = centre[i] != 0 ? 255 : 0;
+    if (out != nullptr) out[i] = centre[i] != 0 ? 255 : 0;
   }
 #endif
   return result;
@@ -133,6 +135,11 @@ struct PeelPassState {
   const uint8_t* before_last = nullptr;
   bool may_leave_out = false;
 
+  // Counts the pass as begun: the states of passes that run overlapped are made one
+  // after another before any of them runs. The flags of a pass share their place with
+  // those of the pass three before; a pass overwrites a row's flags only once the pass
+  // before it is done there, which is done with every piece that reads the flags of the
+  // pass before itself there.
   PeelPassState(PeelHistory* kept, const PeelTable& table, bool in_place, int64_t rows_,
                 int64_t chunks_)
       : history(kept), rows(rows_), chunks(chunks_) {
@@ -141,7 +148,7 @@ struct PeelPassState {
     if (h.rows_ != rows || h.chunks_ != chunks) h = PeelHistory{};  // another image or team
     h.rows_ = rows;
     h.chunks_ = chunks;
-    const int pass = h.passes_;
+    const int pass = h.passes_++;
     std::vector<uint8_t>& flags = h.cleared_[pass % PeelHistory::kept];
     flags.resize(static_cast<size_t>(rows * chunks));
     now = flags.data();
@@ -151,10 +158,6 @@ struct PeelPassState {
       may_leave_out = in_place && h.tables_[(pass - 2) % PeelHistory::kept] == &table;
     }
     h.tables_[pass % PeelHistory::kept] = &table;
-  }
-  // Counts the pass as done.
-  void finish() {
-    if (history != nullptr) ++history->passes_;
   }
 
   static uint8_t at(const uint8_t* flags, int64_t rows, int64_t chunks, int64_t y, int64_t k) {
@@ -189,6 +192,10 @@ struct PassRows {
   ImageView after;
   Outcomes outcomes;
   bool in_place;
+  // In place on cells already 255 or 0: the pass writes only the cells it clears, so that
+  // the cache lines it leaves as they were stay clean, shared with the cores of the tiles
+  // beside it rather than passed back and forth.
+  bool two_level;
   const PeelPassState& state;
 
   // The pass over the cells [first, end) of row y; returns whether it cleared any.
@@ -214,7 +221,7 @@ struct PassRows {
       const int64_t count = std::min(group, end - x);
       Group cells;
       if (count == group && x >= 1 && x + group < width && inner_row) {
-        cells = group_of(up + x, centre + x, down + x, out + x);
+        cells = group_of(up + x, centre + x, down + x, two_level ? nullptr : out + x);
       } else {
         // At an edge of the image or of the piece: the same on copies of exactly the
         // cells the windows read, background outside the image.
@@ -228,7 +235,7 @@ struct PassRows {
         }
         cells = group_of(rows[0] + 1, rows[1] + 1, rows[2] + 1, written);
         cells.set &= (1u << count) - 1;
-        std::memcpy(out + x, written, static_cast<size_t>(count));
+        if (!two_level) std::memcpy(out + x, written, static_cast<size_t>(count));
       }
       // In order through the set centres: a centre's left neighbour is the cell before,
       // whose value after is `left` if it was just decided, else background.
@@ -238,7 +245,7 @@ struct PassRows {
         const unsigned left_value = i == next ? left : 0;
         const unsigned value = (outcomes[cells.codes[i]] >> left_value) & 1;
         cleared |= value ^ 1;
-        out[x + i] = static_cast<uint8_t>(0 - value);
+        if (!two_level || value == 0) out[x + i] = static_cast<uint8_t>(0 - value);
         left = value;
         next = i + 1;
       }
@@ -292,21 +299,29 @@ struct PassRows {
 
 }  // namespace
 
+namespace {
+
+// Fresh pages come in on first touch, a large one in one fault that may take
+// milliseconds: within the wavefront that would hold up every row below, so the threads
+// take them in first, side by side.
+void touch_pages(ImageView image, ThreadTeam& team) {
+  if (team.size() == 1) return;
+  team.for_each_band(image.height(), [&](int64_t first, int64_t end) {
+    for (int64_t y = first; y < end; ++y)
+      for (int64_t x = 0; x < image.width(); x += 4096) image.row(y)[x] = 0;
+  });
+}
+
+}  // namespace
+
 bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, ThreadTeam& team,
                PeelHistory* history) {
   if (before.empty()) return false;
   const bool in_place = before.data() == after.data();
-  // Fresh pages come in on first touch, a large one in one fault that may take
-  // milliseconds: within the wavefront that would hold up every row below, so the
-  // threads take them in first, side by side.
-  if (!in_place && team.size() > 1)
-    team.for_each_band(after.height(), [&](int64_t first, int64_t end) {
-      for (int64_t y = first; y < end; ++y)
-        for (int64_t x = 0; x < after.width(); x += 4096) after.row(y)[x] = 0;
-    });
-  PeelPassState state(history, table, in_place, before.height(),
-                      team.tiles_across(before.height(), before.width()));
-  const PassRows rows{before, after, outcomes_of(table), in_place, state};
+  if (!in_place) touch_pages(after, team);
+  const PeelPassState state(history, table, in_place, before.height(),
+                            team.tiles_across(before.height(), before.width()));
+  const PassRows rows{before, after, outcomes_of(table), in_place, false, state};
   std::atomic<bool> cleared{false};
   team.for_each_tile_behind(before.height(), before.width(), [&](const ThreadTeam::Tile& tile) {
     // Set once only: a flag that every thread writes would pass its cache line from core
@@ -314,8 +329,34 @@ bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, T
     if (rows.run(tile) && !cleared.load(std::memory_order_relaxed))
       cleared.store(true, std::memory_order_relaxed);
   });
-  state.finish();
   return cleared.load();
+}
+
+// Pass p + 1's windows at a cell's row read rows up to the next one through the next
+// column, which pass p has done when the wavefront lets pass p + 1 there, and pass p is
+// then done with every window that reads the cell, so the cells pass p + 1 clears are
+// never read by pass p: each pass reads exactly what it reads after the one before.
+void peel_passes(ConstImageView before, ImageView after, std::span<const PeelTable* const> tables,
+                 ThreadTeam& team, PeelHistory* history) {
+  if (before.empty() || tables.empty()) return;
+  const bool first_in_place = before.data() == after.data();
+  if (!first_in_place) touch_pages(after, team);
+  const int64_t chunks = team.tiles_across(before.height(), before.width());
+  std::vector<PeelPassState> states;
+  std::vector<PassRows> passes;
+  states.reserve(tables.size());  // the passes' rows refer to their states
+  passes.reserve(tables.size());
+  for (size_t pass = 0; pass < tables.size(); ++pass) {
+    const bool in_place = pass > 0 || first_in_place;
+    states.emplace_back(history, *tables[pass], in_place, before.height(), chunks);
+    // Every pass leaves 255 and 0, which the ones after it read.
+    passes.push_back(PassRows{pass == 0 ? before : ConstImageView(after), after,
+                              outcomes_of(*tables[pass]), in_place, pass > 0, states.back()});
+  }
+  team.for_each_tile_behind(static_cast<int>(tables.size()), before.height(), before.width(),
+                            [&](int pass, const ThreadTeam::Tile& tile) {
+                              passes[static_cast<size_t>(pass)].run(tile);
+                            });
 }
 
 }  // namespace thinlab

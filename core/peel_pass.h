@@ -3,6 +3,7 @@
 // raster order, with the rule looked up in a table of window codes.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/image.h"
@@ -61,5 +62,12 @@ class PeelHistory {
 // rows and three tile columns was cleared since, nor in this pass before the piece.
 bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, ThreadTeam& team,
                PeelHistory* history = nullptr);
+
+// Passes one after another as peel_pass runs them, the first from `before` into `after`,
+// the others in place on `after`, each with its table: the same cells, while a pass starts
+// on the top rows as soon as the pass before is done with the rows around them rather
+// than once it is done with the whole image.
+void peel_passes(ConstImageView before, ImageView after, std::span<const PeelTable* const> tables,
+                 ThreadTeam& team, PeelHistory* history = nullptr);
 
 }  // namespace thinlab

@@ -17,11 +17,10 @@ constexpr PeelTable anticlockwise_pass =
 Image raw_peel_thinning(ConstImageView ink, const RunOptions& options) {
   ThreadTeam team(options.threads);
   // The first pass reads the mask and writes the cells, the second works in place: the
-  // cells are the skeleton.
+  // cells are the skeleton. The second follows the first down the image.
   Image cells = Image::for_overwrite(ink.width(), ink.height());
-  peel_pass(ink, cells, clockwise_pass, team);
-  if (options.progress) options.progress(0.5);
-  peel_pass(cells, cells, anticlockwise_pass, team);
+  constexpr const PeelTable* passes[] = {&clockwise_pass, &anticlockwise_pass};
+  peel_passes(ink, cells, passes, team);
   if (options.progress) options.progress(1.0);
   return cells;
 }

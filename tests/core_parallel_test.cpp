@@ -114,12 +114,43 @@ TEST(Wavefront, GivesTheRasterScansResult) {
   }
 }
 
+// Scans overlapped: each reads what the one before left, as when they run one after
+// another. A tile of a later scan let in before the scan before is done around it, or a
+// cell of the scan before overwritten while a window of it still reads the cell, changes
+// the mix. Two scans and five, on images of a few tiles and of many.
+TEST(Wavefront, OverlappedScansGiveTheScansOneAfterAnother) {
+  const int64_t sizes[][2] = {{1, 1}, {5, 200}, {257, 97}, {700, 130}, {2000, 65}, {600, 600}};
+  for (const auto& [width, height] : sizes) {
+    for (const int scans : {2, 5}) {
+      SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << scans << " scans");
+      MixingScan raster(width, height, 11);
+      for (int scan = 0; scan < scans; ++scan)
+        for (int64_t y = 0; y < height; ++y) raster.scan(y, 0, width);
+      for (const int threads : {1, 2, 4, 0}) {
+        MixingScan wave(width, height, 11);
+        ThreadTeam team(threads);
+        team.for_each_tile_behind(scans, height, width, [&](int, const ThreadTeam::Tile& tile) {
+          for (int64_t y = tile.first_row; y < tile.end_row; ++y)
+            wave.scan(y, tile.piece_first(y), tile.piece_end(y));
+        });
+        EXPECT_EQ(wave.cells(), raster.cells()) << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST(Wavefront, StopsAtTheWorksException) {
   ThreadTeam team(4);
   EXPECT_THROW(team.for_each_row_behind(500, 1000,
                                         [](int64_t y, int64_t first, int64_t) {
                                           if (y == 300 && first < 500) throw std::runtime_error("row failed");
                                         }),
+               std::runtime_error);
+  EXPECT_THROW(team.for_each_tile_behind(3, 500, 1000,
+                                         [](int scan, const ThreadTeam::Tile& tile) {
+                                           if (scan == 1 && tile.first_row >= 200)
+                                             throw std::runtime_error("scan failed");
+                                         }),
                std::runtime_error);
 }
 

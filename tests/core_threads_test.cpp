@@ -194,8 +194,10 @@ TEST(SchemesOnThreads, PeelPassesLeavingOutQuietPiecesAsPlainCode) {
     std::vector<PeelHistory> histories(std::size(thread_counts));
     for (size_t i = 0; i < std::size(thread_counts); ++i)
       cells.push_back(Image::for_overwrite(ink.width(), ink.height()));
+    std::vector<const PeelTable*> tables;
     for (int pass = 0; pass < 10; ++pass) {
       const PeelTable& table = pass % 2 == 0 ? first : second;
+      tables.push_back(&table);
       peel_pass_by_pixel(expected, table);
       Image plain = Image::copy_of(expected);
       for (int64_t y = 0; y < plain.height(); ++y)
@@ -207,6 +209,15 @@ TEST(SchemesOnThreads, PeelPassesLeavingOutQuietPiecesAsPlainCode) {
         EXPECT_EQ(first_difference(plain, cells[i]), "")
             << "trial " << trial << ", pass " << pass + 1 << ", " << thread_counts[i] << " threads";
       }
+    }
+    // The same ten passes overlapped, each following the one before down the image.
+    for (const int threads : thread_counts) {
+      ThreadTeam team(threads);
+      Image overlapped = Image::for_overwrite(ink.width(), ink.height());
+      PeelHistory history;
+      peel_passes(ink, overlapped, tables, team, &history);
+      EXPECT_EQ(first_difference(cells[0], overlapped), "")
+          << "trial " << trial << ", overlapped, " << threads << " threads";
     }
   }
 }
