@@ -35,6 +35,7 @@ struct Sse2Lanes {
   static void store(uint8_t* p, Vector v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static Vector zero() { return _mm_setzero_si128(); }
   static Vector every_lane() { return _mm_set1_epi8(-1); }
+  static Vector when(bool set) { return _mm_set1_epi64x(-static_cast<int64_t>(set)); }  // all or none
   static Vector lanes_from(int first) {  // lanes first..15 set
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     return _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(first - 1)));
@@ -51,6 +52,7 @@ struct Sse2Lanes {
   static Vector splat(int level) { return _mm_set1_epi8(static_cast<char>(level)); }
   static Vector saturating_add(Vector a, Vector b) { return _mm_adds_epu8(a, b); }
   static Vector saturating_sub(Vector a, Vector b) { return _mm_subs_epu8(a, b); }
+  static Vector wrapping_sub(Vector a, Vector b) { return _mm_sub_epi8(a, b); }
   static Vector half_up(Vector a) { return _mm_avg_epu8(a, zero()); }  // (a + 1) / 2
   static uint32_t lanes_of(Vector mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
   static bool all_zero(Vector v) { return lanes_of(equal(v, zero())) == 0xffff; }

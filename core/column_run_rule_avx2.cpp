@@ -35,6 +35,9 @@ struct Avx2Lanes {
   static void store(uint8_t* p, Vector v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   static Vector zero() { return _mm256_setzero_si256(); }
   static Vector every_lane() { return _mm256_set1_epi8(-1); }
+  static Vector when(bool set) {  // every lane or none
+    return _mm256_set1_epi64x(-static_cast<int64_t>(set));
+  }
   static Vector lanes_from(int first) {  // lanes first..31 set
     const __m256i lane =
         _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
@@ -53,6 +56,7 @@ struct Avx2Lanes {
   static Vector splat(int level) { return _mm256_set1_epi8(static_cast<char>(level)); }
   static Vector saturating_add(Vector a, Vector b) { return _mm256_adds_epu8(a, b); }
   static Vector saturating_sub(Vector a, Vector b) { return _mm256_subs_epu8(a, b); }
+  static Vector wrapping_sub(Vector a, Vector b) { return _mm256_sub_epi8(a, b); }
   static Vector half_up(Vector a) { return _mm256_avg_epu8(a, zero()); }  // (a + 1) / 2
   static uint32_t lanes_of(Vector mask) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(mask));

@@ -60,13 +60,13 @@ class StripThinning {
         band_rows_(band_height(source.width())),
         strips_state_(static_cast<size_t>(strips_)),
         rows_with_values_(static_cast<size_t>(strips_), 0),
-        previous_values_(static_cast<size_t>(strips_), 0),
-        zero_row_(row_above ? 0 : static_cast<size_t>(source.width()), 0) {}
+        previous_values_(static_cast<size_t>(strips_), 0) {}
 
   void run() {
     const int64_t height = source_.height();
     // Past row bound+2 no run starts and none is cleared: those rows stay as they are.
     const int64_t end_row = height < bound_ + 3 ? height : bound_ + 3;
+    set_rows_above(0, row_above_);
     thin_rows(0, end_row);
     if (!in_place_)
       for (int64_t row = end_row; row < height; ++row)
@@ -81,18 +81,22 @@ class StripThinning {
   // chunk_look_back rows above it are flagged in `far`.
   void start_chunk(int64_t first_row, std::vector<uint8_t>& far) {
     own_first_row_ = first_row;
-    if (first_row == 0) return;
+    if (first_row == 0) {
+      set_rows_above(0, nullptr);
+      return;
+    }
     const std::vector<int64_t> starts = find_starts(first_row);
-    chunk_row_above_.assign(static_cast<size_t>(source_.width()), 0);
+    std::vector<uint8_t> row_above(static_cast<size_t>(source_.width()), 0);
     for (int64_t s = 0; s < strips_; ++s) {
       const int64_t start = starts[static_cast<size_t>(s)];
       if (start < 0)
         far[static_cast<size_t>(s)] = 1;
       else if (s < full_strips_)
-        follow_above<false>(s, start, first_row);
+        follow_above<false>(s, start, first_row, row_above.data());
       else
-        follow_above<true>(s, start, first_row);
+        follow_above<true>(s, start, first_row, row_above.data());
     }
+    set_rows_above(first_row, row_above.data());
   }
   // Rows first_row..end_row-1 of every strip not flagged in `skip` (a pass of their own
   // writes those); kept pixels above first_row are added to `above`. Reads and writes the
@@ -150,7 +154,7 @@ class StripThinning {
   // Follows strip s from `start` down to row-1 without writing: its state at `row` and
   // the row above as written, for the chunk's first row.
   template <bool tail>
-  void follow_above(int64_t s, int64_t start, int64_t row) {
+  void follow_above(int64_t s, int64_t start, int64_t row, uint8_t* row_above) {
     const int64_t x0 = strip_x0(s);
     const Vector mine = mine_lanes<tail>();
     State& state = strips_state_[static_cast<size_t>(s)];
@@ -164,9 +168,19 @@ class StripThinning {
       state.long_runs = L::but_not(state.long_runs, lanes.done);
     }
     lanes.save(state);
-    uint8_t* const above = chunk_row_above_.data() + x0;
+    uint8_t* const above = row_above + x0;
     L::store(above,
              tail ? L::either(L::both(mine, written), L::but_not(L::load(above), mine)) : written);
+  }
+
+  // Each strip's row above `first_row` as written: `row_above` (source.width() values), or
+  // background when null.
+  void set_rows_above(int64_t first_row, const uint8_t* row_above) {
+    for (int64_t s = 0; s < strips_; ++s) {
+      State& state = strips_state_[static_cast<size_t>(s)];
+      state.last_written = row_above ? L::load(row_above + strip_x0(s)) : L::zero();
+      state.last_row = first_row - 1;
+    }
   }
 
   void thin_rows(int64_t first, int64_t end_row) {
@@ -174,10 +188,12 @@ class StripThinning {
       const int64_t rows = std::min(band_rows_, end_row - first_row);
       find_values(first_row, rows);
       // Above row `bound` neither bound test can fail: bands there skip both.
-      if (first_row + rows <= bound_)
-        thin_band<false>(first_row, rows);
+      const bool near_bound = first_row + rows > bound_;
+      if (in_place_)
+        near_bound ? thin_band<true, true>(first_row, rows) : thin_band<false, true>(first_row, rows);
       else
-        thin_band<true>(first_row, rows);
+        near_bound ? thin_band<true, false>(first_row, rows)
+                   : thin_band<false, false>(first_row, rows);
     }
   }
 
@@ -186,6 +202,10 @@ class StripThinning {
     Vector counting, clear_two, clear_one;
     Vector count;      // per lane, the run's length so far (plus long_count in long_runs)
     Vector long_runs;  // lanes whose count goes on in long_count
+    // What the last visited row, last_row, was written as (its kept pixels aside). A row
+    // not visited is written as background.
+    Vector last_written;
+    int64_t last_row;
     int32_t long_count[L::width];
   };
 
@@ -225,7 +245,7 @@ class StripThinning {
     }
   }
 
-  template <bool near_bound>
+  template <bool near_bound, bool in_place>
   void thin_band(int64_t first_row, int64_t rows) {
     const uint64_t band_mask = rows == 64 ? ~uint64_t{0} : (uint64_t{1} << rows) - 1;
     for (int64_t s = 0; s < strips_; ++s) {
@@ -240,9 +260,9 @@ class StripThinning {
       values_above = values;
       if (visit == 0 || (skip_ && (*skip_)[static_cast<size_t>(s)])) continue;
       if (s < full_strips_)
-        thin_strip<false, near_bound>(s, first_row, visit);
+        thin_strip<false, near_bound, in_place>(s, first_row, visit);
       else
-        thin_strip<true, near_bound>(s, first_row, visit);
+        thin_strip<true, near_bound, in_place>(s, first_row, visit);
     }
   }
 
@@ -284,8 +304,7 @@ class StripThinning {
       Vector starts =
           L::but_not(L::both(mine, L::equal(before, zero)), L::either(busy, L::equal(value, zero)));
       if (near_bound && p > bound) starts = zero;
-      count = L::either(L::both(starts, L::splat(1)),
-                        L::but_not(L::saturating_add(count, L::splat(1)), starts));
+      count = L::saturating_add(L::but_not(count, starts), L::splat(1));  // 1 at a start
       counting = L::either(counting, starts);
       // Counting goes on past a value above the threshold while p < bound.
       Vector stops = L::equal(L::saturating_sub(value, L::splat(column_run_threshold)), zero);
@@ -301,7 +320,7 @@ class StripThinning {
 
   // The visited rows of one strip in one band. A moved strip (tail) thins only its new
   // lanes; its other lanes keep what the target holds.
-  template <bool tail, bool near_bound>
+  template <bool tail, bool near_bound, bool in_place>
   void thin_strip(int64_t s, int64_t first_row, uint64_t visit) {
     const int64_t x0 = strip_x0(s);
     const Vector mine = mine_lanes<tail>();
@@ -311,60 +330,85 @@ class StripThinning {
     const uint8_t* const source = source_.row(first_row) + x0;
     uint8_t* const target = target_.row(first_row) + x0;
     const int64_t source_stride = source_.stride(), target_stride = target_.stride();
-    const uint8_t* const above0 = first_row > own_first_row_ ? target - target_stride
-                                  : first_row > 0            ? chunk_row_above_.data() + x0
-                                  : row_above_               ? row_above_ + x0
-                                                             : zero_row_.data() + x0;
+    // The row above as written is what the last visited row was written as when that row
+    // is the one above, else background (a row not visited is). Not in place, the source's
+    // row above gives which: every lane written non-zero was non-zero there, and a row not
+    // visited is all 0. Either way no load waits for the store just made.
+    const uint8_t* const source_above = first_row > 0 ? source - source_stride
+                                        : row_above_  ? row_above_ + x0
+                                                      : source;  // any: `last` is background
+    Vector last = state.last_written;
+    [[maybe_unused]] int64_t last_row = state.last_row;
     for (; visit != 0; visit &= visit - 1) {
       const int64_t r = std::countr_zero(visit);
       const int64_t p = first_row + r;
       uint8_t* const out = target + r * target_stride;
-      // The row above as written: a kept pixel lands there only after this row's step.
-      const Vector before = L::load(r > 0 ? out - target_stride : above0);
+      Vector before;
+      if constexpr (in_place) {
+        before = L::both(last, L::when(p - 1 == last_row));
+        last_row = p;
+      } else {
+        before = L::both(last, L::load(r > 0 ? source + (r - 1) * source_stride : source_above));
+      }
       Vector written = lanes.template step<near_bound>(L::load(source + r * source_stride), before,
                                                        mine, p, bound_);
+      last = written;
       if constexpr (tail)
         written = L::either(L::both(mine, written), L::but_not(L::load(out), mine));
       L::store(out, written);
       if (!L::all_zero(lanes.done)) keep_centres(state, lanes.done, lanes.count, p, x0);
     }
     lanes.save(state);
+    state.last_written = last;
+    if constexpr (in_place) state.last_row = last_row;
   }
 
   // For the lanes `done` whose runs ended at row p: the pixel ceil(k/2) rows above p,
   // k the run's count, becomes 255 where k >= 2.
-  // Inline, so that the strip's registers stay where they are; the rare cases are calls.
+  //
+  // Runs of up to 16 rewrite the four rows above with a vector each (the next four when
+  // some run is longer than 8); inline, so that the strip's registers stay where they are.
+  // Longer runs and the first rows of a chunk (whose rows above may be another thread's)
+  // are a call.
   [[gnu::always_inline]] void keep_centres(State& state, Vector done, Vector count, int64_t p,
                                            int64_t x0) {
-    const Vector zero = L::zero();
-    if (!L::all_zero(L::both(done, state.long_runs)))
-      done = end_long_runs(state, done, count, p, x0);
-    // Counts of 2 and more; rows up above = ceil(k/2).
-    const Vector kept = L::but_not(done, L::equal(L::saturating_sub(count, L::splat(1)), zero));
-    if (L::all_zero(kept)) return;
+    const Vector zero = L::zero(), one = L::splat(1);
     constexpr int close = 8;
-    const Vector far =
-        L::but_not(kept, L::equal(L::saturating_sub(count, L::splat(2 * close)), zero));
-    if (p - close < own_first_row_ || !L::all_zero(far)) {
-      keep_one_by_one_short(L::lanes_of(kept), count, p, x0);
+    const Vector rare = L::both(done, L::either(state.long_runs,
+                                                L::saturating_sub(count, L::splat(2 * close))));
+    if (p - close < own_first_row_ || !L::all_zero(rare)) {
+      keep_centres_one_by_one(state, done, count, p, x0);
       return;
     }
-    const Vector up = L::half_up(count);
-    uint8_t* const row = target_.row(p) + x0;
+    // Counts of 2 and more; rows up above = ceil(k/2).
+    const Vector kept = L::but_not(done, L::equal(L::saturating_sub(count, one), zero));
+    Vector up = L::half_up(count);
+    uint8_t* at = target_.row(p) + x0;
     const int64_t stride = target_.stride();
-    const auto keep_at = [&](int d) {
-      uint8_t* const at = row - d * stride;
-      L::store(at, L::either(L::load(at), L::both(kept, L::equal(up, L::splat(d)))));
+    const auto keep_next = [&] {
+      up = L::wrapping_sub(up, one);  // 0 at the row d = up only
+      at -= stride;
+      L::store(at, L::either(L::load(at), L::both(kept, L::equal(up, zero))));
     };
-    for (int d = 1; d <= close / 2; ++d) keep_at(d);
+    for (int d = 1; d <= close / 2; ++d) keep_next();
     // Most strokes are narrow: the rows past the fourth up only when some run needs them.
-    if (!L::all_zero(L::but_not(kept, L::equal(L::saturating_sub(count, L::splat(close)), zero))))
-      for (int d = close / 2 + 1; d <= close; ++d) keep_at(d);
+    if (!L::all_zero(L::both(kept, L::saturating_sub(count, L::splat(close)))))
+      for (int d = close / 2 + 1; d <= close; ++d) keep_next();
+  }
+
+  // keep_centres one lane at a time, for runs of any length.
+  [[gnu::noinline]] void keep_centres_one_by_one(State& state, Vector done, Vector count,
+                                                 int64_t p, int64_t x0) {
+    if (!L::all_zero(L::both(done, state.long_runs)))
+      done = end_long_runs(state, done, count, p, x0);
+    const Vector kept =
+        L::but_not(done, L::equal(L::saturating_sub(count, L::splat(1)), L::zero()));
+    keep_one_by_one_short(L::lanes_of(kept), count, p, x0);
   }
 
   // The kept pixels of runs in lanes `done` whose counts went on in long_count; returns
   // the other lanes of `done`.
-  [[gnu::noinline]] Vector end_long_runs(State& state, Vector done, Vector count, int64_t p,
+  Vector end_long_runs(State& state, Vector done, Vector count, int64_t p,
                                          int64_t x0) {
     const Vector ended_long = L::both(done, state.long_runs);
     keep_one_by_one(state, L::lanes_of(ended_long), p, x0, 0, count);
@@ -373,7 +417,7 @@ class StripThinning {
   }
 
   // The kept pixels of lanes `lanes` of short counts (below 256) one at a time.
-  [[gnu::noinline]] void keep_one_by_one_short(uint32_t lanes, Vector count, int64_t p,
+  void keep_one_by_one_short(uint32_t lanes, Vector count, int64_t p,
                                                int64_t x0) {
     alignas(32) uint8_t counts[L::width];
     L::store(counts, count);
@@ -436,13 +480,11 @@ class StripThinning {
   std::vector<State> strips_state_;
   std::vector<uint64_t> rows_with_values_;  // per strip, a bit a row of the band
   std::vector<uint64_t> previous_values_;   // the same for the band above
-  std::vector<uint8_t> zero_row_;           // the row above row 0 when it is background
-  // Of a chunk: its first row, the strips it leaves to a pass of their own,
-  // where kept pixels above the chunk go and its row above as written.
+  // Of a chunk: its first row, the strips it leaves to a pass of their own and
+  // where kept pixels above the chunk go.
   int64_t own_first_row_ = 0;
   const std::vector<uint8_t>* skip_ = nullptr;
   KeptPixels* kept_above_ = nullptr;
-  std::vector<uint8_t> chunk_row_above_;
 };
 
 // A chunk of rows for column_run_rule.cpp's threads, of either vector width.
