@@ -73,53 +73,84 @@ namespace {
 
 // Chunks of rows at least this tall: a chunk's start costs a look above it.
 constexpr int64_t chunk_rows = 128;
+// Chunks a thread, taken by whichever thread is free: a thread that the system stops for a
+// while (on a busy machine, for a millisecond or more) then holds up only the chunk it
+// has, and rows that take longer even out. More chunks would only repeat the looks above.
+constexpr int64_t chunks_per_thread = 4;
+
+// The last strip, moved left over the one before when the width is no multiple of a
+// strip, shares that strip's fate.
+void pair_the_last_strips(std::vector<uint8_t>& marks, ConstImageView source, int64_t strip) {
+  const size_t strips = marks.size();
+  if (strips >= 2 && source.width() % strip != 0 && (marks[strips - 1] || marks[strips - 2]))
+    marks[strips - 1] = marks[strips - 2] = 1;
+}
 
 // The pass in chunks of rows on the team's threads: rows that different threads read and
 // write lie apart, which the cores' caches take far better than every thread touching
 // every row. The result is the pass's, whatever the chunks: each chunk starts every strip
 // from its exact state (found again from three background rows above the chunk), strips
-// that cannot be started so get a pass of their own down the whole image, and no two
+// that some chunk cannot start so get a pass of their own down the whole image, and no two
 // threads write the same pixel at once (kept pixels above a chunk wait for every chunk to
 // end).
+//
+// Into another image, a chunk's start reads only the source, which no chunk writes: each
+// chunk starts and thins at once, leaving out the strips it cannot start (their own pass
+// rewrites every pixel of them later, over whatever other chunks wrote there). In place, a
+// chunk's start reads rows that the chunk above rewrites, so every chunk starts before any
+// thins, and all of them leave out every strip that any of them cannot start.
 void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& team) {
   const int64_t height = source.height();
   const int64_t strip = column_run_strip_width(source);
   const int64_t strips = (source.width() + strip - 1) / strip;
-  // A chunk a thread: each chunk's start looks above it, work that more chunks only repeat
-  // (the result is the same for any chunks, so they may follow the thread count).
-  const int64_t threads = team.size();
-  const int64_t min_rows = std::max(chunk_rows, (height + threads - 1) / threads);
+  const int64_t wanted = chunks_per_thread * team.size();
+  const int64_t min_rows = std::max(chunk_rows, (height + wanted - 1) / wanted);
   const int64_t rows_per_chunk = band_height(height, min_rows);
   const int64_t chunks = band_count(height, min_rows);
-  std::vector<std::unique_ptr<ColumnRunChunk>> chunk_scans(static_cast<size_t>(chunks));
   std::vector<std::vector<uint8_t>> far(static_cast<size_t>(chunks));
-  team.for_each_band(
-      height,
-      [&](int64_t first, int64_t end) {
-        const auto chunk = static_cast<size_t>(first / rows_per_chunk);
-        far[chunk].assign(static_cast<size_t>(strips), 0);
-        chunk_scans[chunk] = make_column_run_chunk(source, target, first, end);
-        chunk_scans[chunk]->start(far[chunk]);
-      },
-      min_rows);
-  // A strip that some chunk cannot start is thinned whole on its own, after the chunks;
-  // the last strip, moved left over the one before, with it.
-  std::vector<uint8_t> alone(static_cast<size_t>(strips), 0);
-  for (const std::vector<uint8_t>& marks : far)
-    for (int64_t s = 0; s < strips; ++s)
-      alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
-  if (strips >= 2 && source.width() % strip != 0 &&
-      (alone[static_cast<size_t>(strips - 1)] || alone[static_cast<size_t>(strips - 2)]))
-    alone[static_cast<size_t>(strips - 1)] = alone[static_cast<size_t>(strips - 2)] = 1;
   std::vector<KeptPixels> kept_above(static_cast<size_t>(chunks));
-  team.for_each_band(
-      height,
-      [&](int64_t first, int64_t) {
-        const auto chunk = static_cast<size_t>(first / rows_per_chunk);
-        chunk_scans[chunk]->thin(alone, kept_above[chunk]);
-        chunk_scans[chunk].reset();
-      },
-      min_rows);
+  const auto chunk_of = [&](int64_t first) { return static_cast<size_t>(first / rows_per_chunk); };
+  std::vector<uint8_t> alone(static_cast<size_t>(strips), 0);
+  if (source.data() != target.data()) {
+    team.for_each_band(
+        height,
+        [&](int64_t first, int64_t end) {
+          std::vector<uint8_t>& marks = far[chunk_of(first)];
+          marks.assign(static_cast<size_t>(strips), 0);
+          const std::unique_ptr<ColumnRunChunk> scan =
+              make_column_run_chunk(source, target, first, end);
+          scan->start(marks);
+          pair_the_last_strips(marks, source, strip);
+          scan->thin(marks, kept_above[chunk_of(first)]);
+        },
+        min_rows);
+    for (const std::vector<uint8_t>& marks : far)
+      for (int64_t s = 0; s < strips; ++s)
+        alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
+  } else {
+    std::vector<std::unique_ptr<ColumnRunChunk>> chunk_scans(static_cast<size_t>(chunks));
+    team.for_each_band(
+        height,
+        [&](int64_t first, int64_t end) {
+          const size_t chunk = chunk_of(first);
+          far[chunk].assign(static_cast<size_t>(strips), 0);
+          chunk_scans[chunk] = make_column_run_chunk(source, target, first, end);
+          chunk_scans[chunk]->start(far[chunk]);
+        },
+        min_rows);
+    for (const std::vector<uint8_t>& marks : far)
+      for (int64_t s = 0; s < strips; ++s)
+        alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
+    pair_the_last_strips(alone, source, strip);
+    team.for_each_band(
+        height,
+        [&](int64_t first, int64_t) {
+          const size_t chunk = chunk_of(first);
+          chunk_scans[chunk]->thin(alone, kept_above[chunk]);
+          chunk_scans[chunk].reset();
+        },
+        min_rows);
+  }
   for (const KeptPixels& pixels : kept_above)
     for (const auto& [row, column] : pixels) target.row(row)[column] = 255;
 
