@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "core/distance_coding_rules.h"
+#include "core/distance_coding_wide.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -346,7 +347,13 @@ int64_t initialise_pass(std::span<uint8_t> cells) {
   return objects;
 }
 
+// Whether the row's blocks go sixty-four at a time first.
+bool wide(CodedCells cells) {
+  return wide_rows(cells) && have_wide_passes();
+}
+
 void encoding_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
+  if (wide(cells)) centres.first = encoding_pass_wide(cells, centres, changes);
   const Sweep grid(cells, centres);
   int64_t centre = grid.first;
   if (centre >= grid.end) return;
@@ -379,6 +386,7 @@ void forward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
   // own within three cells. Each centre first takes its value from NW, SW and S ("near"),
   // then the two cells before it bring theirs in: the last two results of the previous
   // block, or the near values of this one. NW lies a row back, before the block.
+  if (wide(cells)) centres.first = forward_scan_wide(cells, centres, changes);
   const Sweep grid(cells, centres);
   int64_t centre = grid.first;
   if (centre >= grid.end) return;
@@ -422,6 +430,7 @@ void forward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
 void backward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
   // N and NE lie at least a row less one cell back, so a block of sixteen centres depends
   // on no result of its own while the rows are at least sixteen cells apart.
+  if (wide(cells)) centres.first = backward_scan_wide(cells, centres, changes);
   const Sweep grid(cells, centres);
   int64_t centre = grid.first;
   uint8_t* const data = grid.cells;
@@ -451,8 +460,10 @@ bool thinning_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
   // over, and in the others each centre coded 1 to 3 is looked up with its window as the
   // block holds it then: a deletion changes only its own cell, which the centres after it
   // read from the block.
+  bool wide_deleted = false;
+  if (wide(cells)) centres.first = thinning_pass_wide(cells, centres, changes, wide_deleted);
   const Sweep grid(cells, centres);
-  uint32_t deleted = 0;
+  uint32_t deleted = wide_deleted ? 1 : 0;
   int64_t centre = grid.first;
   const Lanes not_four = every_lane ^ 4;
   // Where rows are longer than a block, the windows of a block's centres are made at once

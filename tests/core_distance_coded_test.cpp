@@ -311,6 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"rows_past_a_block", 15, 60, Fill::speckles},
         SizeCase{"odd_strokes", 97, 61, Fill::strokes},
         SizeCase{"odd_speckles", 71, 45, Fill::speckles}, SizeCase{"wide", 301, 23, Fill::strokes},
+        // Rows that take blocks of sixty-four where the processor has them: one block and a
+        // few cells, and many blocks where the encoding's flips cut them short.
+        SizeCase{"rows_past_a_wide_block", 66, 50, Fill::speckles},
+        SizeCase{"wide_speckles", 260, 40, Fill::speckles},
         // Many of the chunks that later steps leave out when nothing near them changed.
         SizeCase{"many_chunks", 1000, 61, Fill::strokes},
         // Rows past one word of the row marks, most of them settled long before the end.

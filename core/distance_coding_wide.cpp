@@ -1,0 +1,248 @@
+// The distance-coded passes sixty-four centres at a time with AVX-512: a block's codes in
+// one register, its object flags and the passes' conditions as 64-bit masks, a bit a lane.
+//
+// Each pass keeps to what its sixteen-lane form in core/distance_coding_passes.cpp does
+// (the notes there say why each block may be worked out at once); only the block is
+// wider, and the search for the next block goes 256 cells a step and starts the block
+// at the first cell that needs one, not at a multiple of the block.
+#include "core/distance_coding_wide.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/distance_coding_rules.h"
+
+#include <immintrin.h>
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+#endif
+
+namespace thinlab::distance_coding {
+namespace {
+
+using Mask = uint64_t;
+
+struct Block {
+  uint8_t* cells;
+  int64_t stride;
+  // Up to here a block's furthest read (SE of its last lane) lies inside the cells.
+  int64_t fast_end;
+
+  Block(CodedCells grid, Centres centres)
+      : cells(grid.cells.data()),
+        stride(grid.stride),
+        fast_end(std::clamp(static_cast<int64_t>(grid.cells.size()) - grid.stride - 2 * wide_lanes,
+                            centres.first, centres.end)) {}
+
+  __m512i load(int64_t at) const { return _mm512_loadu_si512(cells + at); }
+  // A bit for each lane that is not background.
+  Mask objects(int64_t at) const {
+    const __m512i codes = load(at);
+    return _mm512_test_epi8_mask(codes, codes);
+  }
+};
+
+// The first centre from `centre` on whose code has a bit of `kept`, if one lies in the
+// next sixty-four cells that end before `limit`; else where the search stopped, with
+// fewer than sixty-four cells left before `limit`.
+int64_t next_kept(const uint8_t* cells, int64_t centre, int64_t limit, __m512i kept) {
+  for (; centre + 4 * wide_lanes <= limit; centre += 4 * wide_lanes) {
+    const uint8_t* cell = cells + centre;
+    const __m512i any = _mm512_or_si512(
+        _mm512_or_si512(_mm512_loadu_si512(cell), _mm512_loadu_si512(cell + wide_lanes)),
+        _mm512_or_si512(_mm512_loadu_si512(cell + 2 * wide_lanes),
+                        _mm512_loadu_si512(cell + 3 * wide_lanes)));
+    if (_mm512_test_epi8_mask(any, kept) != 0) break;
+  }
+  for (; centre + wide_lanes <= limit; centre += wide_lanes) {
+    const Mask found = _mm512_test_epi8_mask(_mm512_loadu_si512(cells + centre), kept);
+    if (found != 0) return centre + std::countr_zero(found);
+  }
+  return centre;
+}
+
+void mark(ChangeMarks& changes, int64_t centre, Mask lanes) {
+  if (lanes != 0)
+    changes.mark(centre + std::countr_zero(lanes), centre + 63 - std::countl_zero(lanes));
+}
+
+// A function, not a constant: a constant would be made with AVX-512 as the program starts.
+__m512i ones() {
+  return _mm512_set1_epi8(1);
+}
+
+__m512i lowered(__m512i codes) {
+  return _mm512_subs_epu8(codes, ones());
+}
+
+// An object centre rises to one less than the highest of the others.
+__m512i raised(__m512i centre, __m512i a, __m512i b, __m512i c, __m512i d) {
+  const __m512i highest = _mm512_max_epu8(_mm512_max_epu8(centre, lowered(a)),
+                                          _mm512_max_epu8(_mm512_max_epu8(lowered(b), lowered(c)),
+                                                          lowered(d)));
+  return _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(centre, centre), highest);
+}
+
+// The block moved on by `count` lanes (1 or 2), the first of them from the end of `before`:
+// whole 128-bit lanes move by one, then bytes within each from the lane before it.
+template <int count>
+__m512i shifted_on(__m512i before, __m512i block) {
+  const __m512i lanes_on = _mm512_maskz_alignr_epi64(0xff, block, before, 6);
+  return _mm512_alignr_epi8(block, lanes_on, 16 - count);
+}
+
+}  // namespace
+
+bool have_wide_passes() {
+  static const bool supported =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return supported;
+}
+
+int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& changes) {
+  const Block block(grid, centres);
+  const __m512i every = _mm512_set1_epi8(-1);
+  int64_t centre = centres.first;
+  for (;;) {
+    // Background cells passed over keep a background E, so none of them is filled: the
+    // block starts one cell before the first object cell.
+    const int64_t found = next_kept(block.cells, centre, block.fast_end, every);
+    centre = std::max(centre, found - 1);
+    if (centre + wide_lanes > block.fast_end) return centre;
+    const int64_t s = block.stride;
+    const Mask north_west = block.objects(centre - s - 1), north = block.objects(centre - s),
+               north_east = block.objects(centre - s + 1), west = block.objects(centre - 1),
+               here = block.objects(centre), east = block.objects(centre + 1),
+               south_west = block.objects(centre + s - 1), south = block.objects(centre + s),
+               south_east = block.objects(centre + s + 1);
+    // Two or more object neighbours: each flag seen while one was seen before.
+    Mask seen = 0, two = 0;
+    for (const Mask flags :
+         {north_west, north, north_east, west, east, south_west, south, south_east}) {
+      two |= seen & flags;
+      seen |= flags;
+    }
+    const Mask edges = north & west & east & south;
+    const Mask surrounded = edges & north_west & north_east & south_west & south_east;
+    const Mask object = (here & two) | edges;
+    const __m512i codes =
+        _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(object, ones()), surrounded, _mm512_set1_epi8(4));
+    // A lane that gains or loses its flag is the W of the next: the lanes after it wait
+    // for the next block, which starts after it.
+    const Mask flips = (object ^ here) & (~Mask{0} >> 1);
+    const Mask kept = flips == 0 ? ~Mask{0} : (Mask{2} << std::countr_zero(flips)) - 1;
+    _mm512_mask_storeu_epi8(block.cells + centre, kept, codes);
+    mark(changes, centre, ((object ^ here) | surrounded) & kept);
+    centre += std::popcount(kept);
+  }
+}
+
+int64_t forward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& changes) {
+  const Block block(grid, centres);
+  const __m512i every = _mm512_set1_epi8(-1);
+  int64_t centre = centres.first;
+  // The results before the block: its last two lanes hold the two cells before it.
+  auto results_before = [&block](int64_t at) {
+    uint16_t two;
+    std::memcpy(&two, block.cells + at - 2, sizeof two);
+    return _mm512_inserti32x4(_mm512_setzero_si512(),
+                              _mm_insert_epi16(_mm_setzero_si128(), two, 7), 3);
+  };
+  __m512i previous = results_before(centre);
+  for (;;) {
+    const int64_t found = next_kept(block.cells, centre, block.fast_end, every);
+    if (found != centre) {
+      centre = found;
+      previous = results_before(centre);
+    }
+    if (centre + wide_lanes > block.fast_end) return centre;
+    const int64_t s = block.stride;
+    const __m512i codes = block.load(centre);
+    const __m512i near = raised(codes, block.load(centre - s - 1), block.load(centre + s - 1),
+                                block.load(centre + s), _mm512_setzero_si512());
+    const __m512i one_back = shifted_on<1>(previous, near);
+    const __m512i two_back = shifted_on<2>(previous, near);
+    const __m512i through_west =
+        _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(one_back, one_back), lowered(two_back));
+    const __m512i result =
+        raised(near, one_back, through_west, _mm512_setzero_si512(), _mm512_setzero_si512());
+    _mm512_storeu_si512(block.cells + centre, result);
+    mark(changes, centre, _mm512_cmpneq_epi8_mask(result, codes));
+    previous = result;
+    centre += wide_lanes;
+  }
+}
+
+int64_t backward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& changes) {
+  const Block block(grid, centres);
+  const __m512i every = _mm512_set1_epi8(-1);
+  int64_t centre = centres.first;
+  for (;;) {
+    centre = next_kept(block.cells, centre, block.fast_end, every);
+    if (centre + wide_lanes > block.fast_end) return centre;
+    const int64_t s = block.stride;
+    const __m512i codes = block.load(centre);
+    const __m512i result = raised(codes, block.load(centre - s), block.load(centre - s + 1),
+                                  block.load(centre + 1), block.load(centre + s + 1));
+    _mm512_storeu_si512(block.cells + centre, result);
+    mark(changes, centre, _mm512_cmpneq_epi8_mask(result, codes));
+    centre += wide_lanes;
+  }
+}
+
+int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& changes, bool& deleted) {
+  const Block block(grid, centres);
+  // Codes 0 and 4 are never deleted; with the codes 0 to 4 that the passes leave, a code
+  // with a bit outside 4 is a candidate.
+  const __m512i candidate_bits = _mm512_set1_epi8(static_cast<char>(0xfb));
+  const __m512i above_three = _mm512_set1_epi8(static_cast<char>(0xfc));
+  int64_t centre = centres.first;
+  for (;;) {
+    centre = next_kept(block.cells, centre, block.fast_end, candidate_bits);
+    if (centre + wide_lanes > block.fast_end) return centre;
+    const int64_t s = block.stride;
+    uint8_t* const cell = block.cells + centre;
+    const __m512i codes = block.load(centre);
+    Mask candidates =
+        _mm512_test_epi8_mask(codes, codes) & _mm512_testn_epi8_mask(codes, above_three);
+    // The windows of the block's centres as the block is before the first lookup (see
+    // thinning_pass): the low eight bits of each in a byte, SE's flag in another.
+    auto flags = [&](int64_t offset) {
+      return _mm512_maskz_mov_epi8(block.objects(centre + offset), ones());
+    };
+    __m512i low = flags(1);
+    for (const int64_t offset : {1 - s, s, int64_t{0}, -s, s - 1, int64_t{-1}, -s - 1})
+      low = _mm512_add_epi8(_mm512_add_epi8(low, low), flags(offset));
+    alignas(64) uint8_t low_bytes[wide_lanes];
+    alignas(64) uint8_t south_east[wide_lanes];
+    _mm512_store_si512(low_bytes, low);
+    _mm512_store_si512(south_east, flags(s + 1));
+    Mask deleted_lanes = 0;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int lane = std::countr_zero(candidates);
+      uint32_t window = low_bytes[lane] | uint32_t{south_east[lane]} << 8;
+      // W went just before: its flag in the window is now 0.
+      if (lane > 0 && (deleted_lanes >> (lane - 1) & 1) != 0) window &= ~(centre_bit >> 3);
+      if (thinning_table[std::min<uint32_t>(cell[lane], thinning_codes - 1) * window_code_size +
+                         window] != 0) {
+        cell[lane] = 0;
+        deleted_lanes |= Mask{1} << lane;
+      }
+    }
+    if (deleted_lanes != 0) deleted = true;
+    mark(changes, centre, deleted_lanes);
+    centre += wide_lanes;
+  }
+}
+
+}  // namespace thinlab::distance_coding
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
