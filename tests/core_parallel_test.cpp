@@ -139,6 +139,54 @@ TEST(Wavefront, OverlappedScansGiveTheScansOneAfterAnother) {
   }
 }
 
+// A scan whose step at (x, y) mixes the cells of columns x - 1 to x + 1, rows y - 3 to
+// y + 3, into its centre and into a cell of the next column that the mix picks: steps
+// more than two columns apart never write what the other reads.
+class ReachingScan {
+ public:
+  ReachingScan(int64_t width, int64_t height, unsigned seed)
+      : stride_(width + 4), cells_(static_cast<size_t>((width + 4) * (height + 6))) {
+    std::mt19937 random(seed);
+    for (uint32_t& cell : cells_) cell = random();
+  }
+  void scan(int64_t y, int64_t first, int64_t end) {
+    for (int64_t x = first; x < end; ++x) {
+      uint32_t mix = 0;
+      for (int64_t dy = -3; dy <= 3; ++dy)
+        for (int64_t dx = -1; dx <= 1; ++dx) mix = mix * 0x9E3779B1u + cell(x + dx, y + dy) + 1;
+      cell(x, y) = mix;
+      cell(x + 1, y + static_cast<int64_t>(mix >> 29) % 7 - 3) ^= mix;
+    }
+  }
+  const std::vector<uint32_t>& cells() const { return cells_; }
+
+ private:
+  uint32_t& cell(int64_t x, int64_t y) { return cells_[static_cast<size_t>((y + 3) * stride_ + x + 2)]; }
+  int64_t stride_;
+  std::vector<uint32_t> cells_;
+};
+
+TEST(Wavefront, WiderReachGivesTheRasterScansResult) {
+  const int64_t sizes[][2] = {{300, 1}, {5, 200}, {700, 130}, {2000, 300}, {900, 900}};
+  const ThreadTeam::Spacing spacings[] = {{2, 2}, {2, 256}};
+  for (const auto& [width, height] : sizes) {
+    ReachingScan raster(width, height, 5);
+    for (int64_t y = 0; y < height; ++y) raster.scan(y, 0, width);
+    for (const ThreadTeam::Spacing& spacing : spacings) {
+      for (const int threads : {1, 2, 4, 0}) {
+        ReachingScan wave(width, height, 5);
+        ThreadTeam team(threads);
+        team.for_each_tile_behind(height, width, spacing, [&](const ThreadTeam::Tile& tile) {
+          for (int64_t y = tile.first_row; y < tile.end_row; ++y)
+            wave.scan(y, tile.piece_first(y), tile.piece_end(y));
+        });
+        EXPECT_EQ(wave.cells(), raster.cells())
+            << width << " x " << height << ", gap " << spacing.gap << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST(Wavefront, StopsAtTheWorksException) {
   ThreadTeam team(4);
   EXPECT_THROW(team.for_each_row_behind(500, 1000,
