@@ -148,7 +148,7 @@ class PeelingGrid {
       for (int64_t column = 0; column < chunks_per_row_; ++column)
         unsettled_.push_back({row, column});
     for (Sweeper& sweeper : sweepers_) {
-      sweeper.marks.resize(static_cast<size_t>(chunks_per_row_));
+      sweeper.marks.resize(static_cast<size_t>(words_per_row_));
       sweeper.needs.resize(static_cast<size_t>(words_per_row_));
     }
   }
@@ -263,7 +263,7 @@ class PeelingGrid {
   // On cache lines of its own, since each pass may run on a thread of its own.
   struct alignas(cache_line) Sweeper {
     std::vector<Chunk> changed;  // chunks that this pass changed first in the step
-    std::vector<uint8_t> marks;  // the chunks of a run that the pass changed
+    std::vector<uint64_t> marks;  // the chunks of a row that the pass changed, a bit each
     std::vector<uint64_t> needs;  // a row's chunks to sweep, a bit each
     bool deleted = false;        // the pass's own result
   };
@@ -311,7 +311,10 @@ class PeelingGrid {
 
   void mark_dirty(Chunk chunk) {
     set_bit(dirty_, chunk);
-    const auto bit = static_cast<size_t>(chunk.row + 1);
+    mark_dirty_row(chunk.row);
+  }
+  void mark_dirty_row(int64_t row) {
+    const auto bit = static_cast<size_t>(row + 1);
     // Written only when the row was clean: the passes on other threads read these words
     // all the time.
     std::atomic<uint64_t>& word = dirty_rows_[bit / 64];
@@ -507,23 +510,30 @@ class PeelingGrid {
   // One pass over chunks first_column to end_column - 1 of a row; marks the chunks it
   // changes (the passes say where they change a cell). Returns the pass's own result.
   bool sweep(size_t pass, Sweeper& sweeper, int64_t row, int64_t first_column, int64_t end_column) {
-    const int64_t chunks = end_column - first_column;
     const ImageView padded = grid_.padded_view();
-    const int64_t first = (row + 1) * padded.stride() + 1 + first_column * chunk_columns_;
-    const int64_t end =
-        (row + 1) * padded.stride() + 1 + std::min(end_column * chunk_columns_, width_);
-    const std::span<uint8_t> marks(sweeper.marks.data(), static_cast<size_t>(chunks));
+    const int64_t row_start = (row + 1) * padded.stride() + 1;
+    const int64_t first = row_start + first_column * chunk_columns_;
+    const int64_t end = row_start + std::min(end_column * chunk_columns_, width_);
+    // The marks count from the row's first chunk: bit k of the row's words is chunk k, as
+    // in the sets of chunks.
     const bool result = passes[pass](
         {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride()},
-        {first, end}, {marks, first, chunk_columns_});
-    for (int64_t chunk = 0; chunk < chunks; ++chunk) {
-      if (!marks[static_cast<size_t>(chunk)]) continue;
-      marks[static_cast<size_t>(chunk)] = 0;
-      const Chunk changed{row, first_column + chunk};
-      if (test_bit(changed_, changed)) continue;
-      set_bit(changed_, changed);
-      sweeper.changed.push_back(changed);
-      mark_dirty(changed);
+        {first, end}, {sweeper.marks, row_start, chunk_columns_});
+    uint64_t* const changed = bit_row(changed_, row);
+    uint64_t* const dirty = bit_row(dirty_, row);
+    for (auto word = static_cast<size_t>(first_column / 64);
+         word <= static_cast<size_t>((end_column - 1) / 64); ++word) {
+      const uint64_t marked = sweeper.marks[word];
+      if (marked == 0) continue;
+      sweeper.marks[word] = 0;
+      // The chunks that no pass of this step changed before.
+      const uint64_t fresh = marked & ~changed[word];
+      if (fresh == 0) continue;
+      changed[word] |= fresh;
+      dirty[word] |= fresh;
+      mark_dirty_row(row);
+      for (uint64_t bits = fresh; bits != 0; bits &= bits - 1)
+        sweeper.changed.push_back({row, static_cast<int64_t>(word * 64) + std::countr_zero(bits)});
     }
     return result;
   }

@@ -27,24 +27,25 @@ struct Centres {
   int64_t end;
 };
 
-// Where a pass changed the block: one mark for each stretch of `width` centres from the
-// first, set when the pass changed a cell in it (now and then also a stretch beside
+// Where a pass changed the block: one mark for each stretch of `width` centres from
+// `first`, set when the pass changed a cell in it (now and then also a stretch beside
 // one it changed). The encoding counts a change against the cells' object flags, the
-// codes that the initialise pass would have left.
+// codes that the initialise pass would have left. The marks are bits, stretch k at bit
+// k % 64 of word k / 64, so that the caller takes them a word at a time.
 class ChangeMarks {
  public:
   ChangeMarks() = default;  // marks nothing
-  ChangeMarks(std::span<uint8_t> marks, int64_t first, int64_t width)
+  ChangeMarks(std::span<uint64_t> marks, int64_t first, int64_t width)
       : marks_(marks.data()), first_(first), width_(width), end_(first) {}
 
-  // The stretch of `centre`; centres come in increasing order.
+  // The stretch of `centre`; centres come in increasing order, from `first` on.
   void mark(int64_t centre) {
     if (centre >= end_) {
       if (!marks_) return;
-      index_ = (centre - first_) / width_;
-      end_ = first_ + (index_ + 1) * width_;
+      index_ = static_cast<uint64_t>((centre - first_) / width_);
+      end_ = first_ + static_cast<int64_t>(index_ + 1) * width_;
     }
-    marks_[index_] = 1;
+    marks_[index_ / 64] |= uint64_t{1} << (index_ % 64);
   }
   // The stretches of `first` to `last`.
   void mark(int64_t first, int64_t last) {
@@ -52,11 +53,11 @@ class ChangeMarks {
   }
 
  private:
-  uint8_t* marks_ = nullptr;
+  uint64_t* marks_ = nullptr;
   int64_t first_ = 0;
   int64_t width_ = 1;
   int64_t end_ = INT64_MIN;  // with no marks, every centre looks past the end
-  int64_t index_ = 0;
+  uint64_t index_ = 0;
 };
 
 // Pass 1: every cell becomes 1 when its code is above 0 (as a signed byte), else 0.
