@@ -44,8 +44,9 @@ namespace {
 
 namespace coding = distance_coding;
 
-constexpr int64_t default_chunk_columns = 128;
-constexpr int64_t pipelined_cells = int64_t{1} << 18;
+constexpr int64_t default_chunk_columns = PeelingLayout{}.chunk_columns;
+// Images smaller than this are copied in and out on one thread.
+constexpr int64_t copied_on_threads = int64_t{1} << 18;
 constexpr size_t cache_line = 64;
 // A group of passes tells the group after it of its progress every so many rows.
 constexpr int64_t rows_told_together = 8;
@@ -96,7 +97,14 @@ struct Chunk {
 
 class PeelingGrid {
  public:
-  PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads)
+  // The wavefront's tiles: band_columns wide, rows high; 0 for the sizes that suit the
+  // image and the team.
+  struct Tiles {
+    int64_t band_columns = 0;
+    int64_t rows = 0;
+  };
+
+  PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads, Tiles tiles)
       : width_(ink.width()),
         height_(ink.height()),
         chunk_columns_(chunk_columns),
@@ -113,7 +121,8 @@ class PeelingGrid {
         paper_(bit_rows_size(), 0),
         chunk_hash_(marks_size_, 0),
         chunk_objects_(marks_size_, 0),
-        dirty_rows_(static_cast<size_t>(height_ + 2 + 63) / 64) {
+        dirty_rows_(static_cast<size_t>(height_ + 2 + 63) / 64),
+        tiles_(tiles) {
     // Row bands on the team's threads, each with its own count. The chunks' shares of
     // the hash are made by the first step, which counts every chunk.
     std::atomic<int64_t> objects = 0;
@@ -153,6 +162,7 @@ class PeelingGrid {
     }
   }
 
+  int64_t cells() const { return width_ * height_; }
   int64_t initial_objects() const { return initial_objects_; }
   // After the first step.
   int64_t objects() const { return totals_.objects; }
@@ -176,70 +186,97 @@ class PeelingGrid {
   // and the pass after it reads only rows two back and more. Every pass thus reads what
   // it would read after the whole of the pass before it. On one thread the passes take
   // turns row by row, so that a step brings the grid through the cache once, not once a
-  // pass; pipelined, they run at once, in groups on two or three threads, one a thread on
-  // four.
-  bool step(int threads) {
+  // pass; on a team they take turns the same way in tiles of a wavefront (see
+  // sweep_wavefront).
+  bool step(ThreadTeam* team) {
     for (const Chunk chunk : unsettled_) mark_dirty(chunk);
     for (Sweeper& sweeper : sweepers_) {
       sweeper.changed.clear();
       sweeper.deleted = false;
     }
-    if (threads < 2 || !sweep_pipelined(threads)) sweep_group(0, pass_count, nullptr, nullptr);
+    bool deleted = false;
+    if (team && team->size() > 1) {
+      deleted = sweep_wavefront(*team);
+    } else {
+      sweep_group(0, pass_count, nullptr, nullptr);
+      deleted = sweepers_[pass_count - 1].deleted;
+    }
     count_every_chunk_ = false;
     for (const Chunk chunk : unsettled_) {
       clear_dirty(chunk);
     }
     unsettled_.clear();
-    for (Sweeper& sweeper : sweepers_) {
-      for (const Chunk chunk : sweeper.changed) {
+    const auto settle = [this](const std::vector<Chunk>& changed) {
+      for (const Chunk chunk : changed) {
         clear_dirty(chunk);
         clear_bit(changed_, chunk);
         unsettled_.push_back(chunk);
       }
+    };
+    for (const Sweeper& sweeper : sweepers_) settle(sweeper.changed);
+    for (Worker& worker : workers_) {
+      settle(worker.changed);
+      worker.changed.clear();
     }
-    return sweepers_[pass_count - 1].deleted;
+    return deleted;
   }
 
-  // The passes on `threads` threads (2 to 4), each thread taking a group of passes in
-  // turn; false, with nothing swept, when the threads cannot be had. The threads start
-  // only once all of them are there, so that none is left waiting for a pass that never
-  // runs. Groups of about even cost: the encoding and the thinning (which also counts its
-  // rows) cost the most, the backward scan the least.
-  bool sweep_pipelined(int threads) {
-    struct Group {
-      size_t first, end;
-    };
-    // By the number of groups, 2 to 4; unused groups empty.
-    static constexpr Group layouts[3][pass_count] = {{{0, 2}, {2, 4}, {4, 4}, {4, 4}},
-                                                     {{0, 1}, {1, 3}, {3, 4}, {4, 4}},
-                                                     {{0, 1}, {1, 2}, {2, 3}, {3, 4}}};
-    const auto group_count = static_cast<size_t>(std::clamp(threads, 2, 4));
-    const Group(&groups)[pass_count] = layouts[group_count - 2];
-    // Each count on a cache line of its own: the group before writes it after every row.
-    struct alignas(cache_line) RowsDone {
-      std::atomic<int64_t> rows = 0;
-    };
-    std::array<RowsDone, pass_count> rows_done{};
-    std::atomic<int> start = 0;  // 1: go, -1: give up
-    std::array<std::jthread, pass_count - 1> team;
-    try {
-      for (size_t group = 1; group < group_count; ++group) {
-        team[group - 1] = std::jthread([this, group, group_count, &groups, &rows_done, &start] {
-          start.wait(0);
-          if (start.load() != 1) return;
-          sweep_group(groups[group].first, groups[group].end, &rows_done[group - 1].rows,
-                      group + 1 < group_count ? &rows_done[group].rows : nullptr);
-        });
-      }
-    } catch (const std::system_error&) {
-      start = -1;
-      start.notify_all();
-      return false;
+  // The passes on a team: a wavefront over times and columns, in which time t holds pass
+  // p's row t - 2p for every pass. A cell of a pass at time t reads, through its 3 x 3
+  // window, cells that its own pass did at time t - 1 (the row above) or just before it
+  // at time t (W), cells that the pass before did at time t - 1 (the row below) or t - 2
+  // (the rest of its own row), and nothing of a later pass. Time t at column x thus needs
+  // time t - 1 done through x + 1 and time t through x - 1, the dependencies of an
+  // in-place 3 x 3 scan, which the team's wavefront keeps while its tiles run at once;
+  // and every cell is written only after every read of its older value.
+  //
+  // A chunk's part in a tile's piece of a row is left out as the one-thread step leaves
+  // out a chunk, on the marks that the piece sees when it starts: the part reads only
+  // cells of its own chunk and the two beside it, in rows that the wavefront has already
+  // done as far as the part reads them, and a pass marks a chunk as soon as it changes a
+  // cell of it. Where none of those chunks is marked, every cell that the part reads held
+  // its object flag after every pass so far, in this step and the last, so the part
+  // writes what it holds. Chunks that lie across two pieces are decided part by part.
+  // Returns whether the thinning deleted a cell.
+  bool sweep_wavefront(ThreadTeam& team) {
+    workers_.resize(static_cast<size_t>(team.size()));
+    for (Worker& worker : workers_) {
+      worker.changed.clear();
+      worker.marks.assign(static_cast<size_t>(chunks_per_row_), 0);
+      worker.needs.assign(static_cast<size_t>(words_per_row_), 0);
+      worker.sums = {0, 0};
+      worker.deleted = false;
     }
-    start = 1;
-    start.notify_all();
-    sweep_group(groups[0].first, groups[0].end, nullptr, &rows_done[0].rows);
-    return true;
+    shared_words_ = true;
+    constexpr int64_t delay = lag * static_cast<int64_t>(pass_count - 1);
+    const Tiles tiles = tiles_for(team.size());
+    team.for_each_slanted_tile(height_ + delay, width_, tiles.band_columns, tiles.rows,
+                               [&](const ThreadTeam::SlantedTile& tile) {
+      // A tile whose rows have no dirty row around them when it starts sweeps nothing:
+      // its own sweeps would be the first to mark them.
+      const int64_t last_row = std::min(tile.end_row, height_);
+      if (next_row_near_dirty(std::max<int64_t>(tile.first_row - delay, 0)) >= last_row) return;
+      Worker& worker = workers_[static_cast<size_t>(team.worker())];
+      for (int64_t time = tile.first_row; time < tile.end_row; ++time) {
+        const Piece piece = piece_of(tile.piece_first(time), tile.piece_end(time));
+        if (piece.first >= piece.end) continue;
+        // The rows of a tile lie a page or more apart, where the hardware fetches nothing
+        // ahead: the row that the encoding reads next is fetched two times ahead.
+        if (time + 2 < height_ && near_dirty_row(time + 1)) fetch_ahead(time + 2, piece);
+        for (size_t pass = 0; pass < pass_count; ++pass) {
+          const int64_t row = time - lag * static_cast<int64_t>(pass);
+          if (row >= 0 && row < height_ && near_dirty_row(row)) sweep_piece(pass, row, piece, worker);
+        }
+      }
+    });
+    shared_words_ = false;
+    bool deleted = false;
+    for (const Worker& worker : workers_) {
+      totals_.hash += worker.sums.hash;
+      totals_.objects += worker.sums.objects;
+      deleted = deleted || worker.deleted;
+    }
+    return deleted;
   }
 
   // The skeleton as the program shows it: cells left with an odd code are ink. Made in the
@@ -258,6 +295,7 @@ class PeelingGrid {
 
  private:
   static constexpr size_t pass_count = std::size(passes);
+  static constexpr int64_t lag = 2;  // rows from a pass to the one after it
 
   // What each pass keeps for itself in a step.
   // On cache lines of its own, since each pass may run on a thread of its own.
@@ -266,6 +304,28 @@ class PeelingGrid {
     std::vector<uint64_t> marks;  // the chunks of a row that the pass changed, a bit each
     std::vector<uint64_t> needs;  // a row's chunks to sweep, a bit each
     bool deleted = false;        // the pass's own result
+  };
+
+  // How much the chunk's share of the state hash and of the object count changes.
+  struct Sums {
+    uint64_t hash;
+    int64_t objects;
+  };
+
+  // What each of the wavefront's threads keeps for itself in a step.
+  struct alignas(cache_line) Worker {
+    std::vector<Chunk> changed;  // chunks that it changed first in the step
+    std::vector<uint8_t> marks;
+    std::vector<uint64_t> needs;
+    Sums sums{0, 0};             // the changes to the totals from the chunks it counted
+    bool deleted = false;        // the thinning deleted a cell
+  };
+
+  // A piece of a row in the wavefront.
+  struct Piece {
+    int64_t first, end;              // its columns
+    int64_t first_chunk, end_chunk;  // the chunks that it meets
+    int64_t counted_end;             // the chunks from the first whose last column it holds
   };
 
   // Marks have a ring of clean chunks around the grid's.
@@ -285,14 +345,32 @@ class PeelingGrid {
   const uint64_t* bit_row(const std::vector<uint64_t>& bits, int64_t row) const {
     return bits.data() + (row + 1) * bit_row_stride_;
   }
+  // Words of the sets as the wavefront's threads share them: pieces of one row on other
+  // threads set other bits of the same word, so its changes go as one operation there.
+  static uint64_t load_word(const uint64_t& word) {
+    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(word)).load(std::memory_order_relaxed);
+  }
   bool test_bit(const std::vector<uint64_t>& bits, Chunk chunk) const {
-    return (bit_row(bits, chunk.row)[chunk.column / 64] >> (chunk.column % 64) & 1) != 0;
+    return (load_word(bit_row(bits, chunk.row)[chunk.column / 64]) >> (chunk.column % 64) & 1) != 0;
   }
-  void set_bit(std::vector<uint64_t>& bits, Chunk chunk) {
-    bit_row(bits, chunk.row)[chunk.column / 64] |= uint64_t{1} << (chunk.column % 64);
+  // Sets the bit; true when it was clear.
+  bool set_first(std::vector<uint64_t>& bits, Chunk chunk) {
+    uint64_t& word = bit_row(bits, chunk.row)[chunk.column / 64];
+    const uint64_t bit = uint64_t{1} << (chunk.column % 64);
+    if (shared_words_)
+      return (std::atomic_ref<uint64_t>(word).fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+    const bool was_clear = (word & bit) == 0;
+    word |= bit;
+    return was_clear;
   }
+  void set_bit(std::vector<uint64_t>& bits, Chunk chunk) { set_first(bits, chunk); }
   void clear_bit(std::vector<uint64_t>& bits, Chunk chunk) {
-    bit_row(bits, chunk.row)[chunk.column / 64] &= ~(uint64_t{1} << (chunk.column % 64));
+    uint64_t& word = bit_row(bits, chunk.row)[chunk.column / 64];
+    const uint64_t bit = uint64_t{1} << (chunk.column % 64);
+    if (shared_words_)
+      std::atomic_ref<uint64_t>(word).fetch_and(~bit, std::memory_order_relaxed);
+    else
+      word &= ~bit;
   }
 
   // The first chunk from `column` on in a row's words, or chunks_per_row_ if none;
@@ -353,12 +431,14 @@ class PeelingGrid {
     const uint64_t* paper = bit_row(paper_, row);
     const auto words = static_cast<size_t>(words_per_row_);
     uint64_t before = 0;  // the column marks of the word before
-    uint64_t marks = above[0] | here[0] | below[0];
+    const auto column_marks = [&](size_t word) {
+      return load_word(above[word]) | load_word(here[word]) | load_word(below[word]);
+    };
+    uint64_t marks = column_marks(0);
     for (size_t word = 0; word < words; ++word) {
-      const uint64_t after =
-          word + 1 < words ? above[word + 1] | here[word + 1] | below[word + 1] : 0;
+      const uint64_t after = word + 1 < words ? column_marks(word + 1) : 0;
       const uint64_t widened = marks | marks << 1 | marks >> 1 | before >> 63 | after << 63;
-      needs[word] = widened & ~paper[word];
+      needs[word] = widened & ~load_word(paper[word]);
       before = marks;
       marks = after;
     }
@@ -378,7 +458,6 @@ class PeelingGrid {
   // before it.
   void sweep_group(size_t first_pass, size_t end_pass, const std::atomic<int64_t>* previous,
                    std::atomic<int64_t>* done) {
-    constexpr auto lag = static_cast<int64_t>(2);
     const auto last_delay = lag * static_cast<int64_t>(end_pass - 1 - first_pass);
     const int64_t last_time = height_ - 1 + last_delay;
     int64_t seen = 0;  // rows that the group before is known to have done
@@ -426,11 +505,16 @@ class PeelingGrid {
     const uint8_t* cells = grid_.row(row);
     for (int64_t x = 0; x < width_; x += 64) __builtin_prefetch(cells + x, 0, 2);
   }
+  // A piece's columns and the two beside it.
+  void fetch_ahead(int64_t row, const Piece& piece) const {
+    const uint8_t* cells = grid_.row(row);
+    for (int64_t x = piece.first - 1; x <= piece.end; x += 64) __builtin_prefetch(cells + x, 0, 2);
+    __builtin_prefetch(cells + piece.end, 0, 2);
+  }
 
   // The first time from `time` on at which a pass of sweep_group meets a row near a
   // dirty row, or past the last time when there is none.
   int64_t next_time(int64_t time, size_t first_pass, size_t end_pass) const {
-    constexpr auto lag = static_cast<int64_t>(2);
     int64_t next = INT64_MAX;
     for (size_t pass = first_pass; pass < end_pass; ++pass) {
       const int64_t delay = lag * static_cast<int64_t>(pass - first_pass);
@@ -493,6 +577,84 @@ class PeelingGrid {
     }
   }
 
+  // Bands of a multiple of sixteen columns, so that the passes' blocks of sixteen centres
+  // fill a band's piece, each band's pieces of a time sharing a cost that does not grow
+  // with its columns: about one and a half bands a thread across the image, enough for a
+  // thread that the system holds up to be passed by the others, and no narrower than 256
+  // columns. Tiles of 32 rows take far longer to sweep than to hand out, and a band's
+  // next tile waits no more than that for the band to its left.
+  Tiles tiles_for(int threads) const {
+    Tiles tiles = tiles_;
+    if (tiles.band_columns <= 0) {
+      const auto wanted = static_cast<int64_t>(static_cast<double>(width_) / (1.5 * threads));
+      tiles.band_columns = std::clamp<int64_t>(wanted / 16 * 16, 256, 1024);
+    }
+    if (tiles.rows <= 0) tiles.rows = 32;
+    return tiles;
+  }
+
+  // One pass on a piece of a row, the columns of a band of the wavefront: the chunks
+  // there with a dirty chunk around them, as sweep_row finds them. The thinning counts the
+  // chunks whose last column lies in the piece: the pieces before it have done the rest.
+  // Worked out once for the four passes of a time.
+  Piece piece_of(int64_t first, int64_t end) const {
+    if (first >= end) return {first, end, 0, 0, 0};
+    const int64_t first_chunk = first / chunk_columns_;
+    const int64_t end_chunk = (end - 1) / chunk_columns_ + 1;
+    const bool last_whole = std::min(end_chunk * chunk_columns_, width_) <= end;
+    return {first, end, first_chunk, end_chunk, end_chunk - (last_whole ? 0 : 1)};
+  }
+
+  void sweep_piece(size_t pass, int64_t row, const Piece& piece, Worker& worker) {
+    uint64_t* const needs = worker.needs.data();
+    find_sweeps(row, needs);
+    const int64_t end_chunk = piece.end_chunk;
+    for (int64_t column = next_chunk(needs, piece.first_chunk, true); column < end_chunk;) {
+      const int64_t run_end = std::min(next_chunk(needs, column + 1, false), end_chunk);
+      if (sweep_cells(pass, worker, row, {column, run_end}, {piece.first, piece.end}))
+        worker.deleted = true;
+      if (run_end < end_chunk && test_bit(dirty_, {row, run_end - 1}) && !paper({row, run_end}))
+        needs[run_end / 64] |= uint64_t{1} << (run_end % 64);
+      column = next_chunk(needs, run_end, true);
+    }
+    if (pass != pass_count - 1) return;
+    for (int64_t column = piece.first_chunk; column < piece.counted_end; ++column) {
+      if (!count_every_chunk_ && !test_bit(changed_, {row, column})) continue;
+      const Sums change = count_chunk({row, column});
+      worker.sums.hash += change.hash;
+      worker.sums.objects += change.objects;
+    }
+  }
+
+  struct Span {
+    int64_t first, end;
+  };
+
+  // One pass over the cells of chunks `chunks` of a row that lie in columns `columns`,
+  // with the chunks' marks kept as sweep() keeps them; only the first pass to change a
+  // chunk lists it. Returns the pass's own result.
+  bool sweep_cells(size_t pass, Worker& worker, int64_t row, Span chunks, Span columns) {
+    const ImageView padded = grid_.padded_view();
+    const int64_t row_start = (row + 1) * padded.stride() + 1;
+    const int64_t first = std::max(columns.first, chunks.first * chunk_columns_);
+    const int64_t end = std::min({columns.end, chunks.end * chunk_columns_, width_});
+    const auto count = static_cast<size_t>(chunks.end - chunks.first);
+    const std::span<uint8_t> marks(worker.marks.data(), count);
+    const bool result = passes[pass](
+        {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride()},
+        {row_start + first, row_start + end},
+        {marks, row_start + chunks.first * chunk_columns_, chunk_columns_});
+    for (size_t chunk = 0; chunk < count; ++chunk) {
+      if (!marks[chunk]) continue;
+      marks[chunk] = 0;
+      const Chunk changed{row, chunks.first + static_cast<int64_t>(chunk)};
+      if (!set_first(changed_, changed)) continue;
+      worker.changed.push_back(changed);
+      mark_dirty(changed);
+    }
+    return result;
+  }
+
   // A chunk of two or more cells that held no object cell when the step began: each of
   // its cells has a background W or E in the chunk, or the grid's border beside it, so the
   // encoding fills none, and no other pass makes an object cell. It stays as it is through
@@ -537,12 +699,6 @@ class PeelingGrid {
     }
     return result;
   }
-
-  // How much the chunk's share of the state hash and of the object count changes.
-  struct Sums {
-    uint64_t hash;
-    int64_t objects;
-  };
 
   // Brings the chunk's share of the state hash and of the object count up to date;
   // returns the change to add to the totals.
@@ -599,6 +755,8 @@ class PeelingGrid {
   std::vector<Chunk> unsettled_;     // changed by the last step
 
   std::array<Sweeper, pass_count> sweepers_;
+  std::vector<Worker> workers_;
+  bool shared_words_ = false;  // threads share the sets' words
   // Kept up by the last pass, apart from what the others read.
   struct alignas(cache_line) Totals {
     uint64_t hash = 0;  // the sum of the chunks' hashes: a hash of the object cells
@@ -606,29 +764,31 @@ class PeelingGrid {
   } totals_;
   int64_t initial_objects_ = 0;
   bool count_every_chunk_ = true;  // in the first step: no chunk has its shares yet
+  Tiles tiles_;
 };
 
 }  // namespace
 
 Image distance_coded_peeling(ConstImageView ink, const RunOptions& options) {
-  return distance_coded_peeling(ink, options, default_chunk_columns);
+  return distance_coded_peeling(ink, options, PeelingLayout{});
 }
 
 namespace {
 
 // Steps the grid until nothing changes or its cells repeat; returns the skeleton, made in
 // the grid's own block.
-Image peel(PeelingGrid& grid, int threads, const RunOptions& options) {
+Image peel(PeelingGrid& grid, int threads, int64_t wavefront_cells, const RunOptions& options) {
   const auto initial = static_cast<double>(grid.initial_objects());
   double reported = 0;
   // Hashes only: a cycle is confirmed a period after its first repeat, against one exact
   // copy taken when a hash matches, so the history's memory stays within the grid's.
   coding::StateHistory history(0);
+  ThreadTeam team(grid.cells() >= wavefront_cells ? thread_count(options.threads) : 1);
   const auto capture = [&grid](coding::StateBits& bits) { grid.capture(bits); };
   for (int step = 1;; ++step) {
     // Threads pay only for steps with much to sweep: the first steps of a large image.
-    const int step_threads = grid.unsettled_cells() >= pipelined_cells ? threads : 1;
-    if (!grid.step(step_threads) || history.repeats(grid.hash(), step, capture)) break;
+    ThreadTeam* const step_team = grid.unsettled_cells() >= wavefront_cells ? &team : nullptr;
+    if (!grid.step(step_team) || history.repeats(grid.hash(), step, capture)) break;
     // The share of the ink peeled so far: how far the work has come is not known ahead.
     if (options.progress && initial > 0) {
       reported = std::max(reported, 1.0 - static_cast<double>(grid.objects()) / initial);
@@ -641,25 +801,33 @@ Image peel(PeelingGrid& grid, int threads, const RunOptions& options) {
 
 // Bands of rows for the copies in and out, on up to this many threads.
 int copy_threads(ConstImageView ink, const RunOptions& options) {
-  return ink.pixel_count() >= pipelined_cells ? thread_count(options.threads) : 1;
+  return ink.pixel_count() >= copied_on_threads ? thread_count(options.threads) : 1;
 }
 
 }  // namespace
 
 Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int64_t chunk_columns) {
+  PeelingLayout layout;
+  layout.chunk_columns = chunk_columns;
+  return distance_coded_peeling(ink, options, layout);
+}
+
+Image distance_coded_peeling(ConstImageView ink, const RunOptions& options,
+                             const PeelingLayout& layout) {
   if (ink.empty()) return Image(ink.width(), ink.height());
   const int threads = copy_threads(ink, options);
-  PeelingGrid grid(ink, std::max<int64_t>(chunk_columns, 1), threads);
-  return peel(grid, threads, options);
+  PeelingGrid grid(ink, std::max<int64_t>(layout.chunk_columns, 1), threads,
+                   {layout.band_columns, layout.tile_rows});
+  return peel(grid, threads, std::max<int64_t>(layout.wavefront_cells, 0), options);
 }
 
 Image distance_coded_peeling_in_place(Image&& ink, const RunOptions& options) {
   if (ink.empty()) return Image(ink.width(), ink.height());
   const int threads = copy_threads(ink, options);
-  PeelingGrid grid(ink, default_chunk_columns, threads);
+  PeelingGrid grid(ink, default_chunk_columns, threads, {});
   // The grid holds the mask in its cells: the mask's memory goes back before the steps.
   ink = Image();
-  return peel(grid, threads, options);
+  return peel(grid, threads, PeelingLayout{}.wavefront_cells, options);
 }
 
 }  // namespace thinlab

@@ -1,8 +1,8 @@
 #pragma once
 // Distance-coded peeling with the width of the chunks that its steps leave out when
-// nothing near them changed: 128 columns in distance_coded_peeling. The result is the
-// same for every width; tests use narrow ones to make the chunks' edges meet the figures
-// often.
+// nothing near them changed (128 columns in distance_coded_peeling) and the other sizes
+// of its work. The result is the same for every width; tests use narrow ones to make the
+// chunks' edges meet the figures often.
 #include <cstdint>
 
 #include "core/image.h"
@@ -12,5 +12,20 @@ namespace thinlab {
 
 Image distance_coded_peeling(ConstImageView ink, const RunOptions& options,
                              int64_t chunk_columns);
+
+// How the steps are cut up; tests make every step of a small image run on many small
+// tiles. The result is the same for every layout.
+struct PeelingLayout {
+  int64_t chunk_columns = 128;
+  // Steps that start from fewer cells in chunks changed by the step before stay on one
+  // thread (the first step starts from every cell); 0: every step on the team.
+  int64_t wavefront_cells = int64_t{1} << 16;
+  // The wavefront's bands of columns and its tiles' rows; 0: sizes for the image.
+  int64_t band_columns = 0;
+  int64_t tile_rows = 0;
+};
+
+Image distance_coded_peeling(ConstImageView ink, const RunOptions& options,
+                             const PeelingLayout& layout);
 
 }  // namespace thinlab

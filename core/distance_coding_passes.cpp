@@ -324,7 +324,13 @@ int encode_block(const Sweep& grid, int64_t centre, int count, ChangeMarks& chan
   }
   const int last = all_background(flips) ? count - 1 : first_lane(flips);
   const Lanes kept = lanes_up_to(last);
-  store(grid.cells + centre, (codes & kept) | (centre_codes & ~kept));
+  const Lanes written = (codes & kept) | (centre_codes & ~kept);
+  // Only the block's own lanes: the cells past them may belong to a sweep on another
+  // thread, which a store of their older codes would undo.
+  if (count == lanes)
+    store(grid.cells + centre, written);
+  else
+    std::memcpy(grid.cells + centre, &written, static_cast<size_t>(count));
   mark_lanes(changes, centre, changed & kept);
   return last + 1;
 }

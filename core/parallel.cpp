@@ -12,6 +12,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_for_each.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
@@ -52,6 +53,12 @@ ThreadTeam::ThreadTeam(int threads) : size_(std::min(thread_count(threads), thre
 }
 
 ThreadTeam::~ThreadTeam() = default;
+
+int ThreadTeam::worker() const {
+  if (!arena_) return 0;
+  const int slot = tbb::this_task_arena::current_thread_index();
+  return slot >= 0 && slot < size_ ? slot : 0;
+}
 
 void ThreadTeam::for_each_band(int64_t rows, const BandWork& work, int64_t min_rows) {
   const int64_t height = band_height(rows, min_rows);
@@ -286,6 +293,66 @@ void ThreadTeam::run_tiles(int scans, int64_t rows, int64_t columns, const Spaci
         tbb::simple_partitioner());
   });
   if (failure) std::rethrow_exception(failure);
+}
+
+// The slanted bands' tiles by their block and band. Band b meets the rows of a block
+// [first, end) when some row y there has a column x in [0, columns) with x + y in the
+// band's range: the bands from first / band_columns to (end - 1 + columns - 1) /
+// band_columns. Both bounds rise from block to block, so a tile's neighbours above and
+// to the left exist unless the band is the block's first (left) or past the last band of
+// the block above (up); there the tile reads only the image's edge.
+void ThreadTeam::for_each_slanted_tile(int64_t rows, int64_t columns, int64_t band_columns,
+                                       int64_t tile_rows, const SlantedWork& work) {
+  if (rows <= 0 || columns <= 0) return;
+  band_columns = std::max<int64_t>(band_columns, 1);
+  tile_rows = std::max<int64_t>(tile_rows, 1);
+  const int64_t blocks = (rows + tile_rows - 1) / tile_rows;
+  const auto first_band = [&](int64_t block) { return block * tile_rows / band_columns; };
+  const auto last_band = [&](int64_t block) {
+    const int64_t end = std::min(rows, (block + 1) * tile_rows);
+    return (end - 1 + columns - 1) / band_columns;
+  };
+  const int64_t bands = last_band(blocks - 1) + 1;
+  const auto tile_of = [&](int64_t block, int64_t band) {
+    return SlantedTile{block * tile_rows, std::min(rows, (block + 1) * tile_rows),
+                       band * band_columns, band_columns, columns};
+  };
+  // A single column has bands that meet no row of the block above them: in order.
+  if (!arena_ || columns < 2) {
+    for (int64_t block = 0; block < blocks; ++block)
+      for (int64_t band = first_band(block); band <= last_band(block); ++band)
+        work(tile_of(block, band));
+    return;
+  }
+  // The number of tiles each tile still waits for; a tile goes to the threads when the
+  // last of them is done, so no thread ever waits on a tile that is not ready.
+  struct Place {
+    int64_t block, band;
+  };
+  std::vector<std::atomic<int>> waiting(static_cast<size_t>(blocks * bands));
+  std::vector<Place> ready;  // the first tile: every other one waits for one
+  for (int64_t block = 0; block < blocks; ++block) {
+    for (int64_t band = first_band(block); band <= last_band(block); ++band) {
+      const int count =
+          (band > first_band(block) ? 1 : 0) + (block > 0 && band <= last_band(block - 1) ? 1 : 0);
+      waiting[static_cast<size_t>(block * bands + band)].store(count, std::memory_order_relaxed);
+      if (count == 0) ready.push_back({block, band});
+    }
+  }
+  arena_->arena.execute([&] {
+    tbb::parallel_for_each(ready.begin(), ready.end(), [&](Place place, tbb::feeder<Place>& feeder) {
+      work(tile_of(place.block, place.band));
+      const auto release = [&](int64_t block, int64_t band) {
+        if (waiting[static_cast<size_t>(block * bands + band)].fetch_sub(1) == 1)
+          feeder.add({block, band});
+      };
+      // The tile below last, so that this thread, which takes the last tile it added,
+      // goes on down its band with the band's columns still in its cache.
+      if (place.band < last_band(place.block)) release(place.block, place.band + 1);
+      if (place.block + 1 < blocks && place.band >= first_band(place.block + 1))
+        release(place.block + 1, place.band);
+    });
+  });
 }
 
 void ThreadTeam::for_each_row_behind(int64_t rows, int64_t columns, const PieceWork& work) {

@@ -323,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CoreDistanceCoded, DrawingsMatchThePlainPassesWhereLaterStepsLeaveMostOut) {
   // Strokes up to 12 wide eaten from their ends over many steps: late steps sweep a few
-  // chunks in a few rows, found far apart in the row marks, on one thread and pipelined.
-  const int64_t side = checked_build ? 150 : 520;  // 520 x 557: the first steps pipelined
+  // chunks in a few rows, found far apart in the row marks, on one thread and on a team.
+  const int64_t side = checked_build ? 150 : 520;  // 520 x 557: the first steps on the team
   for (unsigned seed : {3u, 4u}) {
     SCOPED_TRACE(seed);
     const Image mask = bench_drawing::dark_ink(bench_drawing::line_drawing(side, side + 37, seed));
@@ -336,6 +336,47 @@ TEST(CoreDistanceCoded, DrawingsMatchThePlainPassesWhereLaterStepsLeaveMostOut) 
       ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, {}, chunk_columns)), expected);
     }
     ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, four_threads)), expected);
+  }
+}
+
+TEST(CoreDistanceCoded, EveryStepOnTheWavefrontGivesTheOneThreadResult) {
+  // Small images with every step on the team, in tiles of a few rows and bands narrower
+  // than the chunks, as wide, or wider: chunks cut by the bands' slanted edges, and
+  // rows whose pieces meet chunks marked by other threads.
+  struct Case {
+    const char* name;
+    Image mask;
+  };
+  const int64_t side = checked_build ? 90 : 257;
+  const Case cases[] = {
+      {"drawing", bench_drawing::dark_ink(bench_drawing::line_drawing(side, side - 40, 5))},
+      {"strokes", make_mask(side - 1, 131, Fill::strokes, 3)},
+      {"speckles", make_mask(128, 64, Fill::speckles, 2)},
+      {"tall", make_mask(37, 2 * side, Fill::strokes, 4)},
+      {"wide", make_mask(4 * side, 23, Fill::strokes, 5)},
+  };
+  struct Layout {
+    int64_t chunk_columns, band_columns, tile_rows;
+  };
+  const Layout layouts[] = {{128, 16, 1}, {7, 48, 3}, {16, 16, 32}, {1, 32, 5}, {128, 256, 8}};
+  thinlab::RunOptions one_thread;
+  one_thread.threads = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> expected =
+        rows_of(thinlab::distance_coded_peeling(c.mask, one_thread));
+    for (const Layout& layout : layouts) {
+      SCOPED_TRACE(testing::Message() << "chunks of " << layout.chunk_columns << ", bands of "
+                                      << layout.band_columns << ", tiles of " << layout.tile_rows);
+      for (const int threads : {2, 3, 4, 0}) {
+        thinlab::RunOptions options;
+        options.threads = threads;
+        const thinlab::PeelingLayout every_step{layout.chunk_columns, 0, layout.band_columns,
+                                                layout.tile_rows};
+        ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(c.mask, options, every_step)), expected)
+            << threads << " threads";
+      }
+    }
   }
 }
 
@@ -363,8 +404,8 @@ TEST(CoreDistanceCoded, AFullImageThinsLikeAFigureOnBackground) {
 }
 
 TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInkOnOneThreadOrMany) {
-  // Large enough for the first steps to run their passes on threads of their own: in two
-  // or three groups of passes, or one pass a thread (4 and all cores).
+  // Large enough for the first steps to run on the team's wavefront, in its own sizes of
+  // bands and tiles for each number of threads.
   const Image mask = make_mask(20000, 300, Fill::strokes, 8, checked_build ? 60 : 0);
   thinlab::RunOptions one_thread;
   one_thread.threads = 1;
