@@ -242,7 +242,7 @@ class PeelingGrid {
     workers_.resize(static_cast<size_t>(team.size()));
     for (Worker& worker : workers_) {
       worker.changed.clear();
-      worker.marks.assign(static_cast<size_t>(chunks_per_row_), 0);
+      worker.marks.assign(static_cast<size_t>(words_per_row_), 0);
       worker.needs.assign(static_cast<size_t>(words_per_row_), 0);
       worker.sums = {0, 0};
       worker.deleted = false;
@@ -315,7 +315,7 @@ class PeelingGrid {
   // What each of the wavefront's threads keeps for itself in a step.
   struct alignas(cache_line) Worker {
     std::vector<Chunk> changed;  // chunks that it changed first in the step
-    std::vector<uint8_t> marks;
+    std::vector<uint64_t> marks;  // as a Sweeper's
     std::vector<uint64_t> needs;
     Sums sums{0, 0};             // the changes to the totals from the chunks it counted
     bool deleted = false;        // the thinning deleted a cell
@@ -631,26 +631,32 @@ class PeelingGrid {
   };
 
   // One pass over the cells of chunks `chunks` of a row that lie in columns `columns`,
-  // with the chunks' marks kept as sweep() keeps them; only the first pass to change a
-  // chunk lists it. Returns the pass's own result.
+  // with the chunks' marks kept as sweep() keeps them, each word of the sets changed as
+  // one operation: pieces on other threads change other bits of the same words. Only the
+  // first pass to change a chunk lists it. Returns the pass's own result.
   bool sweep_cells(size_t pass, Worker& worker, int64_t row, Span chunks, Span columns) {
     const ImageView padded = grid_.padded_view();
     const int64_t row_start = (row + 1) * padded.stride() + 1;
     const int64_t first = std::max(columns.first, chunks.first * chunk_columns_);
     const int64_t end = std::min({columns.end, chunks.end * chunk_columns_, width_});
-    const auto count = static_cast<size_t>(chunks.end - chunks.first);
-    const std::span<uint8_t> marks(worker.marks.data(), count);
     const bool result = passes[pass](
         {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride()},
-        {row_start + first, row_start + end},
-        {marks, row_start + chunks.first * chunk_columns_, chunk_columns_});
-    for (size_t chunk = 0; chunk < count; ++chunk) {
-      if (!marks[chunk]) continue;
-      marks[chunk] = 0;
-      const Chunk changed{row, chunks.first + static_cast<int64_t>(chunk)};
-      if (!set_first(changed_, changed)) continue;
-      worker.changed.push_back(changed);
-      mark_dirty(changed);
+        {row_start + first, row_start + end}, {worker.marks, row_start, chunk_columns_});
+    uint64_t* const changed = bit_row(changed_, row);
+    uint64_t* const dirty = bit_row(dirty_, row);
+    for (auto word = static_cast<size_t>(chunks.first / 64);
+         word <= static_cast<size_t>((chunks.end - 1) / 64); ++word) {
+      const uint64_t marked = worker.marks[word];
+      if (marked == 0) continue;
+      worker.marks[word] = 0;
+      if ((marked & ~load_word(changed[word])) == 0) continue;
+      const uint64_t fresh =
+          marked & ~std::atomic_ref<uint64_t>(changed[word]).fetch_or(marked, std::memory_order_relaxed);
+      if (fresh == 0) continue;
+      std::atomic_ref<uint64_t>(dirty[word]).fetch_or(fresh, std::memory_order_relaxed);
+      mark_dirty_row(row);
+      for (uint64_t bits = fresh; bits != 0; bits &= bits - 1)
+        worker.changed.push_back({row, static_cast<int64_t>(word * 64) + std::countr_zero(bits)});
     }
     return result;
   }
