@@ -35,7 +35,6 @@ struct Sse2Lanes {
   static void store(uint8_t* p, Vector v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static Vector zero() { return _mm_setzero_si128(); }
   static Vector every_lane() { return _mm_set1_epi8(-1); }
-  static Vector when(bool set) { return _mm_set1_epi64x(-static_cast<int64_t>(set)); }  // all or none
   static Vector lanes_from(int first) {  // lanes first..15 set
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     return _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(first - 1)));
@@ -56,6 +55,22 @@ struct Sse2Lanes {
   static Vector half_up(Vector a) { return _mm_avg_epu8(a, zero()); }  // (a + 1) / 2
   static uint32_t lanes_of(Vector mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
   static bool all_zero(Vector v) { return lanes_of(equal(v, zero())) == 0xffff; }
+
+  // Flags a lane as a vector of 0 or 255 bytes.
+  using Mask = Vector;
+  static Mask all_lanes() { return every_lane(); }
+  static Mask no_lanes() { return zero(); }
+  static bool none(Mask m) { return all_zero(m); }
+  static Mask lanes_when(bool set) { return _mm_set1_epi64x(-static_cast<int64_t>(set)); }  // every lane or none
+  static Mask zero_in(Vector v) { return equal(v, zero()); }
+  static Mask at_most(Vector v, int level) { return equal(saturating_sub(v, splat(level)), zero()); }
+  static Mask above_in(Mask m, Vector v, int level) { return but_not(m, at_most(v, level)); }
+  static Mask equal_in(Mask m, Vector v, int level) { return both(m, equal(v, splat(level))); }
+  static Vector except(Vector v, Mask m) { return but_not(v, m); }  // 0 in the lanes m
+  static void set_lanes(uint8_t* p, Mask m) { store(p, either(load(p), m)); }  // 255 in m
+  static void store_lanes(uint8_t* p, Mask m, Vector v) {  // only the lanes m of v
+    store(p, either(both(m, v), but_not(load(p), m)));
+  }
 
   struct Tops {
     __m128i part[4];

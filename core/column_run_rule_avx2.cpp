@@ -35,9 +35,6 @@ struct Avx2Lanes {
   static void store(uint8_t* p, Vector v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   static Vector zero() { return _mm256_setzero_si256(); }
   static Vector every_lane() { return _mm256_set1_epi8(-1); }
-  static Vector when(bool set) {  // every lane or none
-    return _mm256_set1_epi64x(-static_cast<int64_t>(set));
-  }
   static Vector lanes_from(int first) {  // lanes first..31 set
     const __m256i lane =
         _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
@@ -62,6 +59,22 @@ struct Avx2Lanes {
     return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
   }
   static bool all_zero(Vector v) { return _mm256_testz_si256(v, v) != 0; }
+
+  // Flags a lane as a vector of 0 or 255 bytes.
+  using Mask = Vector;
+  static Mask all_lanes() { return every_lane(); }
+  static Mask no_lanes() { return zero(); }
+  static bool none(Mask m) { return all_zero(m); }
+  static Mask lanes_when(bool set) { return _mm256_set1_epi64x(-static_cast<int64_t>(set)); }  // every lane or none
+  static Mask zero_in(Vector v) { return equal(v, zero()); }
+  static Mask at_most(Vector v, int level) { return equal(saturating_sub(v, splat(level)), zero()); }
+  static Mask above_in(Mask m, Vector v, int level) { return but_not(m, at_most(v, level)); }
+  static Mask equal_in(Mask m, Vector v, int level) { return both(m, equal(v, splat(level))); }
+  static Vector except(Vector v, Mask m) { return but_not(v, m); }  // 0 in the lanes m
+  static void set_lanes(uint8_t* p, Mask m) { store(p, either(load(p), m)); }  // 255 in m
+  static void store_lanes(uint8_t* p, Mask m, Vector v) {  // only the lanes m of v
+    store(p, either(both(m, v), but_not(load(p), m)));
+  }
 
   struct Tops {
     __m256i part[4];

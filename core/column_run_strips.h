@@ -45,6 +45,7 @@ template <class L>
 class StripThinning {
  public:
   using Vector = typename L::Vector;
+  using Mask = typename L::Mask;  // a flag a lane: a vector of 0 or 255 bytes, or mask bits
   static constexpr int64_t strip_width = L::width;
 
   StripThinning(ConstImageView source, ImageView target, const uint8_t* row_above, int64_t bound)
@@ -66,7 +67,7 @@ class StripThinning {
     const int64_t height = source_.height();
     // Past row bound+2 no run starts and none is cleared: those rows stay as they are.
     const int64_t end_row = height < bound_ + 3 ? height : bound_ + 3;
-    set_rows_above(0, row_above_);
+    set_rows_above(row_above_);
     thin_rows(0, end_row);
     if (!in_place_)
       for (int64_t row = end_row; row < height; ++row)
@@ -82,7 +83,7 @@ class StripThinning {
   void start_chunk(int64_t first_row, std::vector<uint8_t>& far) {
     own_first_row_ = first_row;
     if (first_row == 0) {
-      set_rows_above(0, nullptr);
+      set_rows_above(nullptr);
       return;
     }
     const std::vector<int64_t> starts = find_starts(first_row);
@@ -96,7 +97,7 @@ class StripThinning {
       else
         follow_above<true>(s, start, first_row, row_above.data());
     }
-    set_rows_above(first_row, row_above.data());
+    set_rows_above(row_above.data());
   }
   // Rows first_row..end_row-1 of every strip not flagged in `skip` (a pass of their own
   // writes those); kept pixels above first_row are added to `above`. Reads and writes the
@@ -156,30 +157,35 @@ class StripThinning {
   template <bool tail>
   void follow_above(int64_t s, int64_t start, int64_t row, uint8_t* row_above) {
     const int64_t x0 = strip_x0(s);
-    const Vector mine = mine_lanes<tail>();
+    const Mask mine = mine_lanes<tail>();
     State& state = strips_state_[static_cast<size_t>(s)];
     Lanes lanes{state};
     Vector written = L::zero();
+    Mask written_zero = L::all_lanes();
     for (int64_t p = start; p < row; ++p) {
       if ((p - start) % band_rows_ == 0) lanes.make_room(*this, state, band_rows_);
-      written = lanes.template step<false>(L::load(source_.row(p) + x0), written, mine, p, bound_);
+      written = lanes.template step<false>(L::load(source_.row(p) + x0), written_zero, mine, p,
+                                           bound_);
+      written_zero = lanes.written_zero;
       // Runs that end up here are the chunk above's; a count that went on in long_count
       // ends with them.
       state.long_runs = L::but_not(state.long_runs, lanes.done);
     }
     lanes.save(state);
-    uint8_t* const above = row_above + x0;
-    L::store(above,
-             tail ? L::either(L::both(mine, written), L::but_not(L::load(above), mine)) : written);
+    L::store_lanes(row_above + x0, mine, written);
   }
 
-  // Each strip's row above `first_row` as written: `row_above` (source.width() values), or
-  // background when null.
-  void set_rows_above(int64_t first_row, const uint8_t* row_above) {
+  // Each strip's row above the first row as written: `row_above` (source.width() values),
+  // or background when null. A row above with values counts as one.
+  void set_rows_above(const uint8_t* row_above) {
     for (int64_t s = 0; s < strips_; ++s) {
-      State& state = strips_state_[static_cast<size_t>(s)];
-      state.last_written = row_above ? L::load(row_above + strip_x0(s)) : L::zero();
-      state.last_row = first_row - 1;
+      if (!row_above) {
+        strips_state_[static_cast<size_t>(s)].last_zero = L::all_lanes();
+        continue;
+      }
+      const Vector above = L::load(row_above + strip_x0(s));
+      strips_state_[static_cast<size_t>(s)].last_zero = L::zero_in(above);
+      if (!L::all_zero(above)) previous_values_[static_cast<size_t>(s)] |= uint64_t{1} << (band_rows_ - 1);
     }
   }
 
@@ -199,13 +205,10 @@ class StripThinning {
 
   // Where a strip's state rests between bands; value-initialised, all zero.
   struct alignas(32) State {
-    Vector counting, clear_two, clear_one;
-    Vector count;      // per lane, the run's length so far (plus long_count in long_runs)
-    Vector long_runs;  // lanes whose count goes on in long_count
-    // What the last visited row, last_row, was written as (its kept pixels aside). A row
-    // not visited is written as background.
-    Vector last_written;
-    int64_t last_row;
+    Mask counting, clear_two, clear_one;
+    Vector count;    // per lane, the run's length so far (plus long_count in long_runs)
+    Mask long_runs;  // lanes whose count goes on in long_count
+    Mask last_zero;  // the lanes that the last row visited was written 0 in
     int32_t long_count[L::width];
   };
 
@@ -257,24 +260,28 @@ class StripThinning {
           (values | values << 1 | values << 2 | values << 3 | values_above >> (h - 1) |
            values_above >> (h - 2) | values_above >> (h - 3)) &
           band_mask;
+      // Which rows have values in the row above them.
+      const uint64_t values_over = values << 1 | values_above >> (h - 1);
       values_above = values;
       if (visit == 0 || (skip_ && (*skip_)[static_cast<size_t>(s)])) continue;
       if (s < full_strips_)
-        thin_strip<false, near_bound, in_place>(s, first_row, visit);
+        thin_strip<false, near_bound, in_place>(s, first_row, visit, values_over);
       else
-        thin_strip<true, near_bound, in_place>(s, first_row, visit);
+        thin_strip<true, near_bound, in_place>(s, first_row, visit, values_over);
     }
   }
 
   template <bool tail>
-  Vector mine_lanes() const {
-    return tail ? L::lanes_from(static_cast<int>(strip_width - tail_)) : L::every_lane();
+  Mask mine_lanes() const {
+    return tail ? L::lanes_from(static_cast<int>(strip_width - tail_)) : L::all_lanes();
   }
 
   // A strip's state in registers while it goes down a band.
   struct Lanes {
-    Vector counting, clear_two, clear_one, count;
-    Vector done;  // the lanes whose runs ended at the last step
+    Mask counting, clear_two, clear_one;
+    Vector count;
+    Mask done;          // the lanes whose runs ended at the last step
+    Mask written_zero;  // and the lanes it wrote 0 in
 
     explicit Lanes(const State& state)
         : counting(state.counting),
@@ -290,77 +297,77 @@ class StripThinning {
 
     // No count may reach the byte's end within the next `rows` steps.
     void make_room(StripThinning& thinning, State& state, int64_t rows) {
-      const Vector near_full = L::splat(static_cast<int>(255 - rows));
-      const Vector full =
-          L::but_not(counting, L::equal(L::saturating_sub(count, near_full), L::zero()));
-      if (!L::all_zero(full)) count = thinning.move_to_long_count(state, count, full);
+      const Mask full = L::above_in(counting, count, static_cast<int>(255 - rows));
+      if (!L::none(full)) count = thinning.move_to_long_count(state, count, full);
     }
 
-    // Row p: `value` read there, `before` written at row p-1. Returns what is written.
+    // Row p: `value` read there; `before_zero`, the lanes that row p-1 was written 0 in.
+    // Returns what is written.
     template <bool near_bound>
-    Vector step(Vector value, Vector before, Vector mine, int64_t p, int64_t bound) {
-      const Vector zero = L::zero();
-      const Vector busy = L::either(counting, L::either(clear_two, clear_one));
-      Vector starts =
-          L::but_not(L::both(mine, L::equal(before, zero)), L::either(busy, L::equal(value, zero)));
-      if (near_bound && p > bound) starts = zero;
-      count = L::saturating_add(L::but_not(count, starts), L::splat(1));  // 1 at a start
+    Vector step(Vector value, Mask before_zero, Mask mine, int64_t p, int64_t bound) {
+      const Mask busy = L::either(counting, L::either(clear_two, clear_one));
+      const Mask value_zero = L::zero_in(value);
+      Mask starts = L::but_not(L::both(mine, before_zero), L::either(busy, value_zero));
+      if (near_bound && p > bound) starts = L::no_lanes();
+      count = L::saturating_add(L::except(count, starts), L::splat(1));  // 1 at a start
       counting = L::either(counting, starts);
       // Counting goes on past a value above the threshold while p < bound.
-      Vector stops = L::equal(L::saturating_sub(value, L::splat(column_run_threshold)), zero);
-      if (near_bound && p >= bound) stops = L::every_lane();
+      Mask stops = L::at_most(value, column_run_threshold);
+      if (near_bound && p >= bound) stops = L::all_lanes();
       done = L::both(counting, stops);
       counting = L::but_not(counting, stops);
       clear_one = clear_two;
       clear_two = done;
       // The run's pixels, the one that ended it and the two after that one all become 0.
-      return L::but_not(value, L::either(busy, starts));
+      const Mask cleared = L::either(busy, starts);
+      written_zero = L::either(cleared, value_zero);
+      return L::except(value, cleared);
     }
   };
 
   // The visited rows of one strip in one band. A moved strip (tail) thins only its new
   // lanes; its other lanes keep what the target holds.
   template <bool tail, bool near_bound, bool in_place>
-  void thin_strip(int64_t s, int64_t first_row, uint64_t visit) {
+  void thin_strip(int64_t s, int64_t first_row, uint64_t visit,
+                  [[maybe_unused]] uint64_t values_over) {
     const int64_t x0 = strip_x0(s);
-    const Vector mine = mine_lanes<tail>();
+    const Mask mine = mine_lanes<tail>();
     State& state = strips_state_[static_cast<size_t>(s)];
     Lanes lanes{state};
     lanes.make_room(*this, state, band_rows_);
     const uint8_t* const source = source_.row(first_row) + x0;
     uint8_t* const target = target_.row(first_row) + x0;
     const int64_t source_stride = source_.stride(), target_stride = target_.stride();
-    // The row above as written is what the last visited row was written as when that row
-    // is the one above, else background (a row not visited is). Not in place, the source's
-    // row above gives which: every lane written non-zero was non-zero there, and a row not
-    // visited is all 0. Either way no load waits for the store just made.
+    // Where the row above was written 0: where the last visited row was when that row is
+    // the one above, else everywhere (a row not visited is background). Which of the two
+    // comes from the row above's values (every lane written non-zero was non-zero there;
+    // a row visited without values is written 0), read from the source when that is not
+    // the target. Either way the flags go from step to step without a vector load.
     const uint8_t* const source_above = first_row > 0 ? source - source_stride
                                         : row_above_  ? row_above_ + x0
-                                                      : source;  // any: `last` is background
-    Vector last = state.last_written;
-    [[maybe_unused]] int64_t last_row = state.last_row;
+                                                      : source;  // any: the flags are all set
+    Mask last_zero = state.last_zero;
     for (; visit != 0; visit &= visit - 1) {
       const int64_t r = std::countr_zero(visit);
       const int64_t p = first_row + r;
       uint8_t* const out = target + r * target_stride;
-      Vector before;
-      if constexpr (in_place) {
-        before = L::both(last, L::when(p - 1 == last_row));
-        last_row = p;
-      } else {
-        before = L::both(last, L::load(r > 0 ? source + (r - 1) * source_stride : source_above));
-      }
-      Vector written = lanes.template step<near_bound>(L::load(source + r * source_stride), before,
-                                                       mine, p, bound_);
-      last = written;
+      Mask before_zero;
+      if constexpr (in_place)
+        before_zero = L::either(last_zero, L::lanes_when(((values_over >> r) & 1) == 0));
+      else
+        before_zero = L::either(
+            last_zero, L::zero_in(L::load(r > 0 ? source + (r - 1) * source_stride : source_above)));
+      const Vector written = lanes.template step<near_bound>(L::load(source + r * source_stride),
+                                                             before_zero, mine, p, bound_);
+      last_zero = lanes.written_zero;
       if constexpr (tail)
-        written = L::either(L::both(mine, written), L::but_not(L::load(out), mine));
-      L::store(out, written);
-      if (!L::all_zero(lanes.done)) keep_centres(state, lanes.done, lanes.count, p, x0);
+        L::store_lanes(out, mine, written);
+      else
+        L::store(out, written);
+      if (!L::none(lanes.done)) keep_centres(state, lanes.done, lanes.count, p, x0);
     }
     lanes.save(state);
-    state.last_written = last;
-    if constexpr (in_place) state.last_row = last_row;
+    state.last_zero = last_zero;
   }
 
   // For the lanes `done` whose runs ended at row p: the pixel ceil(k/2) rows above p,
@@ -370,47 +377,37 @@ class StripThinning {
   // some run is longer than 8); inline, so that the strip's registers stay where they are.
   // Longer runs and the first rows of a chunk (whose rows above may be another thread's)
   // are a call.
-  [[gnu::always_inline]] void keep_centres(State& state, Vector done, Vector count, int64_t p,
+  [[gnu::always_inline]] void keep_centres(State& state, Mask done, Vector count, int64_t p,
                                            int64_t x0) {
-    const Vector zero = L::zero(), one = L::splat(1);
     constexpr int close = 8;
-    const Vector rare = L::both(done, L::either(state.long_runs,
-                                                L::saturating_sub(count, L::splat(2 * close))));
-    if (p - close < own_first_row_ || !L::all_zero(rare)) {
+    const Mask rare = L::either(L::both(done, state.long_runs), L::above_in(done, count, 2 * close));
+    if (p - close < own_first_row_ || !L::none(rare)) {
       keep_centres_one_by_one(state, done, count, p, x0);
       return;
     }
     // Counts of 2 and more; rows up above = ceil(k/2).
-    const Vector kept = L::but_not(done, L::equal(L::saturating_sub(count, one), zero));
-    Vector up = L::half_up(count);
-    uint8_t* at = target_.row(p) + x0;
+    const Mask kept = L::above_in(done, count, 1);
+    const Vector up = L::half_up(count);
+    uint8_t* const row = target_.row(p) + x0;
     const int64_t stride = target_.stride();
-    const auto keep_next = [&] {
-      up = L::wrapping_sub(up, one);  // 0 at the row d = up only
-      at -= stride;
-      L::store(at, L::either(L::load(at), L::both(kept, L::equal(up, zero))));
-    };
-    for (int d = 1; d <= close / 2; ++d) keep_next();
+    const auto keep_at = [&](int d) { L::set_lanes(row - d * stride, L::equal_in(kept, up, d)); };
+    for (int d = 1; d <= close / 2; ++d) keep_at(d);
     // Most strokes are narrow: the rows past the fourth up only when some run needs them.
-    if (!L::all_zero(L::both(kept, L::saturating_sub(count, L::splat(close)))))
-      for (int d = close / 2 + 1; d <= close; ++d) keep_next();
+    if (!L::none(L::above_in(kept, count, close)))
+      for (int d = close / 2 + 1; d <= close; ++d) keep_at(d);
   }
 
   // keep_centres one lane at a time, for runs of any length.
-  [[gnu::noinline]] void keep_centres_one_by_one(State& state, Vector done, Vector count,
+  [[gnu::noinline]] void keep_centres_one_by_one(State& state, Mask done, Vector count,
                                                  int64_t p, int64_t x0) {
-    if (!L::all_zero(L::both(done, state.long_runs)))
-      done = end_long_runs(state, done, count, p, x0);
-    const Vector kept =
-        L::but_not(done, L::equal(L::saturating_sub(count, L::splat(1)), L::zero()));
-    keep_one_by_one_short(L::lanes_of(kept), count, p, x0);
+    if (!L::none(L::both(done, state.long_runs))) done = end_long_runs(state, done, count, p, x0);
+    keep_one_by_one_short(L::lanes_of(L::above_in(done, count, 1)), count, p, x0);
   }
 
   // The kept pixels of runs in lanes `done` whose counts went on in long_count; returns
   // the other lanes of `done`.
-  Vector end_long_runs(State& state, Vector done, Vector count, int64_t p,
-                                         int64_t x0) {
-    const Vector ended_long = L::both(done, state.long_runs);
+  Mask end_long_runs(State& state, Mask done, Vector count, int64_t p, int64_t x0) {
+    const Mask ended_long = L::both(done, state.long_runs);
     keep_one_by_one(state, L::lanes_of(ended_long), p, x0, 0, count);
     state.long_runs = L::but_not(state.long_runs, ended_long);
     return L::but_not(done, ended_long);
@@ -453,7 +450,7 @@ class StripThinning {
   }
 
   // Moves all but 1 of the count of lanes `lanes` to long_count.
-  Vector move_to_long_count(State& state, Vector count, Vector lanes) {
+  Vector move_to_long_count(State& state, Vector count, Mask lanes) {
     alignas(32) uint8_t counts[L::width];
     L::store(counts, count);
     const uint32_t long_lanes = L::lanes_of(state.long_runs);

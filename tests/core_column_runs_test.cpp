@@ -76,6 +76,9 @@ TEST(CoreColumnRuns, StripFormMatchesThePlainForm) {
           Image narrow_strips = random_columns(width, height, longest, random);
           thinlab::thin_column_run_strips_sse2(ink, narrow_strips, nullptr, height);
           ASSERT_TRUE(same_pixels(narrow_strips, expected)) << where << ", SSE2";
+          Image narrow_in_place = Image::copy_of(ink);
+          thinlab::thin_column_run_strips_sse2(narrow_in_place, narrow_in_place, nullptr, height);
+          ASSERT_TRUE(same_pixels(narrow_in_place, expected)) << where << ", SSE2 in place";
         }
       }
     }
