@@ -65,7 +65,7 @@ int64_t next_kept(const uint8_t* cells, int64_t centre, int64_t limit, __m512i k
   return centre;
 }
 
-void mark(ChangeMarks& changes, int64_t centre, Mask lanes) {
+[[gnu::always_inline]] inline void mark(ChangeMarks& changes, int64_t centre, Mask lanes) {
   if (lanes != 0)
     changes.mark(centre + std::countr_zero(lanes), centre + 63 - std::countl_zero(lanes));
 }
