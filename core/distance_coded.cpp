@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/distance_coding_passes.h"
+#include "core/distance_coding_wide.h"
 #include "core/parallel.h"
 #include "core/state_history.h"
 #include "core/thinnings.h"
@@ -712,15 +713,20 @@ class PeelingGrid {
     const size_t at = mark(chunk);
     const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
     // Sixty-four cells at a time as one word of their flags, each word mixed in: no
-    // multiply waits for another within a word. Sixteen flags come from one comparison
-    // with 0 and its byte mask.
+    // multiply waits for another within a word. The word comes from one AVX-512 test
+    // where the processor has it, else sixteen flags from each comparison with 0.
     uint64_t hash = at + 1;
     uint64_t objects = 0;
     size_t cell = 0;
+    const bool wide = coding::have_wide_passes();
     while (cell < cells.size()) {
       uint64_t flags = 0;
       const size_t word_end = std::min(cell + 64, cells.size());
       int bit = 0;
+      if (wide) {
+        flags = coding::object_flags_wide(&cells[cell], static_cast<int64_t>(word_end - cell));
+        cell = word_end;
+      }
       for (; cell + 16 <= word_end; cell += 16, bit += 16) {
         const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[cell]));
         const auto background =

@@ -239,6 +239,12 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
   }
 }
 
+uint64_t object_flags_wide(const uint8_t* cells, int64_t count) {
+  const Mask lanes = count == wide_lanes ? ~Mask{0} : (Mask{1} << count) - 1;
+  const __m512i codes = _mm512_maskz_loadu_epi8(lanes, cells);
+  return _mm512_test_epi8_mask(codes, codes);
+}
+
 }  // namespace thinlab::distance_coding
 
 #if defined(__clang__)

@@ -26,4 +26,7 @@ int64_t backward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& change
 // Sets `deleted` when a cell went.
 int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& changes, bool& deleted);
 
+// The object flags (bytes that are not 0) of `count` cells, 1 to 64, bit k for cell k.
+uint64_t object_flags_wide(const uint8_t* cells, int64_t count);
+
 }  // namespace thinlab::distance_coding
