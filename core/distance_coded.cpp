@@ -380,10 +380,10 @@ class PeelingGrid {
     if (column >= chunks_per_row_) return chunks_per_row_;
     const uint64_t flip = set ? 0 : ~uint64_t{0};
     auto word = static_cast<size_t>(column / 64);
-    uint64_t bits = (words[word] ^ flip) & (~uint64_t{0} << (column % 64));
+    uint64_t bits = (load_word(words[word]) ^ flip) & (~uint64_t{0} << (column % 64));
     while (bits == 0) {
       if (static_cast<int64_t>(++word) == words_per_row_) return chunks_per_row_;
-      bits = words[word] ^ flip;
+      bits = load_word(words[word]) ^ flip;
     }
     return std::min(static_cast<int64_t>(word * 64) + std::countr_zero(bits), chunks_per_row_);
   }
@@ -578,8 +578,8 @@ class PeelingGrid {
     }
   }
 
-  // Bands of a multiple of sixteen columns, so that the passes' blocks of sixteen centres
-  // fill a band's piece, each band's pieces of a time sharing a cost that does not grow
+  // Bands of a multiple of 64 columns, so that the passes' blocks of 64 centres (or of
+  // sixteen) fill a band's piece, each band's pieces of a time sharing a cost that does not grow
   // with its columns: about one and a half bands a thread across the image, enough for a
   // thread that the system holds up to be passed by the others, and no narrower than 256
   // columns. Tiles of 32 rows take far longer to sweep than to hand out, and a band's
@@ -588,7 +588,7 @@ class PeelingGrid {
     Tiles tiles = tiles_;
     if (tiles.band_columns <= 0) {
       const auto wanted = static_cast<int64_t>(static_cast<double>(width_) / (1.5 * threads));
-      tiles.band_columns = std::clamp<int64_t>(wanted / 16 * 16, 256, 1024);
+      tiles.band_columns = std::clamp<int64_t>(wanted / 64 * 64, 256, 1024);
     }
     if (tiles.rows <= 0) tiles.rows = 32;
     return tiles;
@@ -609,9 +609,15 @@ class PeelingGrid {
   void sweep_piece(size_t pass, int64_t row, const Piece& piece, Worker& worker) {
     uint64_t* const needs = worker.needs.data();
     find_sweeps(row, needs);
+    const uint64_t* const paper_bits = bit_row(paper_, row);
     const int64_t end_chunk = piece.end_chunk;
     for (int64_t column = next_chunk(needs, piece.first_chunk, true); column < end_chunk;) {
-      const int64_t run_end = std::min(next_chunk(needs, column + 1, false), end_chunk);
+      int64_t run_end = std::min(next_chunk(needs, column + 1, false), end_chunk);
+      // Runs with only paper between them as one, as in sweep_row.
+      for (int64_t next = next_chunk(needs, run_end, true);
+           next < end_chunk && next_chunk(paper_bits, run_end, false) >= next;
+           next = next_chunk(needs, run_end, true))
+        run_end = std::min(next_chunk(needs, next + 1, false), end_chunk);
       if (sweep_cells(pass, worker, row, {column, run_end}, {piece.first, piece.end}))
         worker.deleted = true;
       if (run_end < end_chunk && test_bit(dirty_, {row, run_end - 1}) && !paper({row, run_end}))
