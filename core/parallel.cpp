@@ -98,9 +98,14 @@ namespace {
 // The side: tiles small enough that the chunks + 2 blocks steps of the slope stay a small
 // part of the tiles over the threads, large enough that a tile's work outweighs handing
 // it out and its cache lines. Any side gives the raster scan's result.
-int64_t tile_side(int64_t rows, int64_t columns, int threads) {
+//
+// Overlapped scans pay the slope's steps once for all of them, so their tiles may be
+// larger, which costs less a pixel; two scans still keep the one scan's side, as they
+// run a part of their time, at the start and the end, with only one scan's tiles ready.
+int64_t tile_side(int64_t rows, int64_t columns, int threads, int scans) {
   constexpr double slack = 1.2;  // tiles per thread over the steps of the slope
-  const double most = static_cast<double>(rows) * static_cast<double>(columns) /
+  const double most = std::max(1.0, scans / 2.0) * static_cast<double>(rows) *
+                      static_cast<double>(columns) /
                       (slack * threads * static_cast<double>(columns + 2 * rows));
   return std::clamp<int64_t>(static_cast<int64_t>(most) / 16 * 16, 64, 256);
 }
@@ -152,9 +157,10 @@ class Progress {
 
 }  // namespace
 
-ThreadTeam::Tiling ThreadTeam::tiling(int64_t rows, int64_t columns, const Spacing& spacing) const {
+ThreadTeam::Tiling ThreadTeam::tiling(int64_t rows, int64_t columns, const Spacing& spacing,
+                                      int scans) const {
   if (!arena_ || rows <= 1) return {0, 0, 1, 0};
-  const int64_t side = tile_side(rows, columns, size_);
+  const int64_t side = tile_side(rows, columns, size_, scans);
   const int64_t blocks = (rows + side - 1) / side;
   const int64_t chunks = std::max<int64_t>(1, (columns + side - 1) / side);
   // The block above must be done, in its last row, gap columns past the end of a tile's
@@ -165,8 +171,8 @@ ThreadTeam::Tiling ThreadTeam::tiling(int64_t rows, int64_t columns, const Spaci
   return {side, blocks, chunks, ahead};
 }
 
-int64_t ThreadTeam::tiles_across(int64_t rows, int64_t columns) const {
-  return tiling(rows, columns, Spacing{}).chunks;
+int64_t ThreadTeam::tiles_across(int64_t rows, int64_t columns, int scans) const {
+  return tiling(rows, columns, Spacing{}, scans).chunks;
 }
 
 void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileWork& work) {
@@ -194,7 +200,7 @@ void ThreadTeam::run_tiles(int scans, int64_t rows, int64_t columns, const Spaci
   if (rows <= 0 || scans <= 0) return;
   // Plain names, not a structured binding: the lambdas below use them, which clang 14
   // does not allow of bindings.
-  const Tiling tiling_now = tiling(rows, columns, spacing);
+  const Tiling tiling_now = tiling(rows, columns, spacing, scans);
   const int64_t side = tiling_now.side, blocks = tiling_now.blocks, chunks = tiling_now.chunks;
   const int64_t ahead = tiling_now.ahead, slope = spacing.reach;
   if (blocks == 0) {

@@ -101,8 +101,8 @@ class ThreadTeam {
   };
   void for_each_tile_behind(int64_t rows, int64_t columns, const Spacing& spacing,
                             const TileWork& work);
-  // The tiles' `chunks` of those scans.
-  int64_t tiles_across(int64_t rows, int64_t columns) const;
+  // The tiles' `chunks` of a scan of rows x columns, or of `scans` overlapped ones.
+  int64_t tiles_across(int64_t rows, int64_t columns, int scans = 1) const;
 
   // A wavefront of slanted bands, for the same scans and for any work in which row y at
   // column x needs row y - 1 done through x + 1 and row y through x - 1, and nothing of
@@ -139,7 +139,7 @@ class ThreadTeam {
   struct Tiling {
     int64_t side, blocks, chunks, ahead;
   };
-  Tiling tiling(int64_t rows, int64_t columns, const Spacing& spacing) const;
+  Tiling tiling(int64_t rows, int64_t columns, const Spacing& spacing, int scans) const;
   void run_tiles(int scans, int64_t rows, int64_t columns, const Spacing& spacing,
                  const ScanTileWork& work);
   int size_;

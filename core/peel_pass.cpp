@@ -341,7 +341,8 @@ void peel_passes(ConstImageView before, ImageView after, std::span<const PeelTab
   if (before.empty() || tables.empty()) return;
   const bool first_in_place = before.data() == after.data();
   if (!first_in_place) touch_pages(after, team);
-  const int64_t chunks = team.tiles_across(before.height(), before.width());
+  const int64_t chunks =
+      team.tiles_across(before.height(), before.width(), static_cast<int>(tables.size()));
   std::vector<PeelPassState> states;
   std::vector<PassRows> passes;
   states.reserve(tables.size());  // the passes' rows refer to their states
