@@ -128,20 +128,25 @@ class StripThinning {
   std::vector<int64_t> find_starts(int64_t row) {
     std::vector<int64_t> starts(static_cast<size_t>(strips_), -1);
     std::vector<int> background(static_cast<size_t>(strips_), 0);
-    int64_t looking = strips_;
-    for (int64_t r = row - 1; r >= 0 && row - r <= chunk_look_back && looking > 0; --r) {
+    // The strips still looking, so that a row costs only as many of them: most find their
+    // place within a few rows, a few (down long strokes) hundreds of rows up.
+    std::vector<int64_t> looking(static_cast<size_t>(strips_));
+    for (int64_t s = 0; s < strips_; ++s) looking[static_cast<size_t>(s)] = s;
+    for (int64_t r = row - 1; r >= 0 && row - r <= chunk_look_back && !looking.empty(); --r) {
       const uint8_t* const in = source_.row(r);
-      for (int64_t s = 0; s < strips_; ++s) {
-        if (starts[static_cast<size_t>(s)] >= 0) continue;
-        const bool values = !L::all_zero(L::load(in + strip_x0(s)));
+      for (size_t i = 0; i < looking.size();) {
+        const auto s = static_cast<size_t>(looking[i]);
+        const bool values = !L::all_zero(L::load(in + strip_x0(looking[i])));
         if (row - r <= 3)
-          previous_values_[static_cast<size_t>(s)] |= static_cast<uint64_t>(values)
-                                                      << (band_rows_ - (row - r));
-        int& count = background[static_cast<size_t>(s)];
+          previous_values_[s] |= static_cast<uint64_t>(values) << (band_rows_ - (row - r));
+        int& count = background[s];
         count = values ? 0 : count + 1;
         if (count == 3) {
-          starts[static_cast<size_t>(s)] = r + 3;
-          --looking;
+          starts[s] = r + 3;
+          looking[i] = looking.back();
+          looking.pop_back();
+        } else {
+          ++i;
         }
       }
     }
