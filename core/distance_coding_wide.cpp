@@ -7,13 +7,14 @@
 // at the first cell that needs one, not at a multiple of the block.
 #include "core/distance_coding_wide.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
 #include "core/distance_coding_rules.h"
-
-#include <immintrin.h>
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
 #else
@@ -81,9 +82,9 @@ __m512i lowered(__m512i codes) {
 
 // An object centre rises to one less than the highest of the others.
 __m512i raised(__m512i centre, __m512i a, __m512i b, __m512i c, __m512i d) {
-  const __m512i highest = _mm512_max_epu8(_mm512_max_epu8(centre, lowered(a)),
-                                          _mm512_max_epu8(_mm512_max_epu8(lowered(b), lowered(c)),
-                                                          lowered(d)));
+  const __m512i highest =
+      _mm512_max_epu8(_mm512_max_epu8(centre, lowered(a)),
+                      _mm512_max_epu8(_mm512_max_epu8(lowered(b), lowered(c)), lowered(d)));
   return _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(centre, centre), highest);
 }
 
@@ -94,6 +95,49 @@ __m512i shifted_on(__m512i before, __m512i block) {
   const __m512i lanes_on = _mm512_maskz_alignr_epi64(0xff, block, before, 6);
   return _mm512_alignr_epi8(block, lanes_on, 16 - count);
 }
+
+// The thinning table's rows for code 1 and for codes 2 and 3 (which delete alike) as bits,
+// window code k at bit k % 8 of byte k / 8: 64 bytes each, one register.
+constexpr std::array<std::array<uint8_t, 64>, 2> deletion_bits = [] {
+  std::array<std::array<uint8_t, 64>, 2> bits{};
+  for (int row = 0; row < 2; ++row)
+    for (int window = 0; window < window_code_size; ++window)
+      if (thinning_table[(row + 1) * window_code_size + window] != 0)
+        bits[row][window / 8] |= static_cast<uint8_t>(1u << (window % 8));
+  return bits;
+}();
+static_assert([] {
+  for (int window = 0; window < window_code_size; ++window)
+    if (thinning_table[2 * window_code_size + window] !=
+        thinning_table[3 * window_code_size + window])
+      return false;
+  return true;
+}());
+
+// 64 bytes looked up by a 6-bit index in each lane: byte shuffles work on sixteen, so the
+// quarter that the index's top two bits name is picked from four shuffles.
+class Table {
+ public:
+  explicit Table(const uint8_t* bytes) {
+    for (int quarter = 0; quarter < 4; ++quarter)
+      quarters_[quarter] = _mm512_maskz_broadcast_i32x4(
+          0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * quarter)));
+  }
+
+  // `fifth_bit` and `sixth_bit`: the lanes whose index has bit 4 and bit 5 set.
+  __m512i bytes(__m512i index, Mask fifth_bit, Mask sixth_bit) const {
+    const __m512i low_half =
+        _mm512_mask_blend_epi8(fifth_bit, _mm512_shuffle_epi8(quarters_[0], index),
+                               _mm512_shuffle_epi8(quarters_[1], index));
+    const __m512i high_half =
+        _mm512_mask_blend_epi8(fifth_bit, _mm512_shuffle_epi8(quarters_[2], index),
+                               _mm512_shuffle_epi8(quarters_[3], index));
+    return _mm512_mask_blend_epi8(sixth_bit, low_half, high_half);
+  }
+
+ private:
+  __m512i quarters_[4];
+};
 
 }  // namespace
 
@@ -129,8 +173,8 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     const Mask edges = north & west & east & south;
     const Mask surrounded = edges & north_west & north_east & south_west & south_east;
     const Mask object = (here & two) | edges;
-    const __m512i codes =
-        _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(object, ones()), surrounded, _mm512_set1_epi8(4));
+    const __m512i codes = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(object, ones()), surrounded,
+                                               _mm512_set1_epi8(4));
     // A lane that gains or loses its flag is the W of the next: the lanes after it wait
     // for the next block, which starts after it.
     const Mask flips = (object ^ here) & (~Mask{0} >> 1);
@@ -149,8 +193,8 @@ int64_t forward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& changes
   auto results_before = [&block](int64_t at) {
     uint16_t two;
     std::memcpy(&two, block.cells + at - 2, sizeof two);
-    return _mm512_inserti32x4(_mm512_setzero_si512(),
-                              _mm_insert_epi16(_mm_setzero_si128(), two, 7), 3);
+    return _mm512_inserti32x4(_mm512_setzero_si512(), _mm_insert_epi16(_mm_setzero_si128(), two, 7),
+                              3);
   };
   __m512i previous = results_before(centre);
   for (;;) {
@@ -200,41 +244,60 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
   // with a bit outside 4 is a candidate.
   const __m512i candidate_bits = _mm512_set1_epi8(static_cast<char>(0xfb));
   const __m512i above_three = _mm512_set1_epi8(static_cast<char>(0xfc));
+  const Table code_one_table(deletion_bits[0].data());
+  const Table code_two_table(deletion_bits[1].data());
+  // 1 << k in byte k of every 128-bit lane, for the bit of a window's byte in a table.
+  const __m512i bit_of = _mm512_maskz_broadcast_i32x4(
+      0xffff, _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m512i seven = _mm512_set1_epi8(7);
+  const __m512i no_west = _mm512_set1_epi8(static_cast<char>(7 & ~(centre_bit >> 3)));
   int64_t centre = centres.first;
   for (;;) {
     centre = next_kept(block.cells, centre, block.fast_end, candidate_bits);
     if (centre + wide_lanes > block.fast_end) return centre;
     const int64_t s = block.stride;
-    uint8_t* const cell = block.cells + centre;
     const __m512i codes = block.load(centre);
-    Mask candidates =
+    const Mask candidates =
         _mm512_test_epi8_mask(codes, codes) & _mm512_testn_epi8_mask(codes, above_three);
-    // The windows of the block's centres as the block is before the first lookup (see
-    // thinning_pass): the low eight bits of each in a byte, SE's flag in another.
+    const Mask code_one = _mm512_cmpeq_epi8_mask(codes, ones()) & candidates;
+    // The windows of the block's centres as the block is before the first deletion (see
+    // thinning_pass): the low eight bits of each in a byte, SE's flag apart.
     auto flags = [&](int64_t offset) {
       return _mm512_maskz_mov_epi8(block.objects(centre + offset), ones());
     };
     __m512i low = flags(1);
     for (const int64_t offset : {1 - s, s, int64_t{0}, -s, s - 1, int64_t{-1}, -s - 1})
       low = _mm512_add_epi8(_mm512_add_epi8(low, low), flags(offset));
-    alignas(64) uint8_t low_bytes[wide_lanes];
-    alignas(64) uint8_t south_east[wide_lanes];
-    _mm512_store_si512(low_bytes, low);
-    _mm512_store_si512(south_east, flags(s + 1));
-    Mask deleted_lanes = 0;
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const int lane = std::countr_zero(candidates);
-      uint32_t window = low_bytes[lane] | uint32_t{south_east[lane]} << 8;
-      // W went just before: its flag in the window is now 0.
-      if (lane > 0 && (deleted_lanes >> (lane - 1) & 1) != 0) window &= ~(centre_bit >> 3);
-      if (thinning_table[std::min<uint32_t>(cell[lane], thinning_codes - 1) * window_code_size +
-                         window] != 0) {
-        cell[lane] = 0;
-        deleted_lanes |= Mask{1} << lane;
-      }
+    // A window's byte in the tables: its top six bits (SE's flag the highest); the bit
+    // in that byte: its low three, one set with W's flag and one without.
+    const __m512i top_five = _mm512_and_si512(_mm512_srli_epi16(low, 3), _mm512_set1_epi8(0x1f));
+    const __m512i byte_of = _mm512_mask_mov_epi8(top_five, block.objects(centre + s + 1),
+                                                 _mm512_or_si512(top_five, _mm512_set1_epi8(0x20)));
+    const __m512i with_west = _mm512_shuffle_epi8(bit_of, _mm512_and_si512(low, seven));
+    const __m512i without_west = _mm512_shuffle_epi8(bit_of, _mm512_and_si512(low, no_west));
+    const Mask fifth_bit = _mm512_test_epi8_mask(byte_of, _mm512_set1_epi8(0x10));
+    const Mask sixth_bit = _mm512_test_epi8_mask(byte_of, _mm512_set1_epi8(0x20));
+    const __m512i one_bytes = code_one_table.bytes(byte_of, fifth_bit, sixth_bit);
+    const __m512i two_bytes = code_two_table.bytes(byte_of, fifth_bit, sixth_bit);
+    const Mask as_read = (_mm512_test_epi8_mask(one_bytes, with_west) & code_one) |
+                         (_mm512_test_epi8_mask(two_bytes, with_west) & candidates & ~code_one);
+    const Mask west_gone =
+        (_mm512_test_epi8_mask(one_bytes, without_west) & code_one) |
+        (_mm512_test_epi8_mask(two_bytes, without_west) & candidates & ~code_one);
+    // A lane goes by its window with W's flag as read, or without it where the lane before
+    // went. Each round settles at least one more lane from the first; the answer is the
+    // one that a round leaves as it is.
+    Mask gone = as_read;
+    for (;;) {
+      const Mask next = (as_read & ~(gone << 1)) | (west_gone & (gone << 1));
+      if (next == gone) break;
+      gone = next;
     }
-    if (deleted_lanes != 0) deleted = true;
-    mark(changes, centre, deleted_lanes);
+    if (gone != 0) {
+      _mm512_mask_storeu_epi8(block.cells + centre, gone, _mm512_setzero_si512());
+      deleted = true;
+      mark(changes, centre, gone);
+    }
     centre += wide_lanes;
   }
 }
