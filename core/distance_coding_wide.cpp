@@ -30,14 +30,21 @@ using Mask = uint64_t;
 struct Block {
   uint8_t* cells;
   int64_t stride;
-  // Up to here a block's furthest read (SE of its last lane) lies inside the cells.
-  int64_t fast_end;
+  int64_t end;  // of the centres
+  // The last start of a block whose furthest read (SE of its last lane) lies inside the
+  // cells; a block may run past `end`, its lanes there read but not written.
+  int64_t last;
 
   Block(CodedCells grid, Centres centres)
       : cells(grid.cells.data()),
         stride(grid.stride),
-        fast_end(std::clamp(static_cast<int64_t>(grid.cells.size()) - grid.stride - 2 * wide_lanes,
-                            centres.first, centres.end)) {}
+        end(centres.end),
+        last(static_cast<int64_t>(grid.cells.size()) - grid.stride - wide_lanes - 1) {}
+
+  // The lanes of a block at `centre` that are centres.
+  Mask lanes(int64_t centre) const {
+    return end - centre >= wide_lanes ? ~Mask{0} : (Mask{1} << (end - centre)) - 1;
+  }
 
   __m512i load(int64_t at) const { return _mm512_loadu_si512(cells + at); }
   // A bit for each lane that is not background.
@@ -47,9 +54,8 @@ struct Block {
   }
 };
 
-// The first centre from `centre` on whose code has a bit of `kept`, if one lies in the
-// next sixty-four cells that end before `limit`; else where the search stopped, with
-// fewer than sixty-four cells left before `limit`.
+// The first cell from `centre` on before `limit` whose code has a bit of `kept`, or
+// `limit` if there is none; reads no cell from `limit` on.
 int64_t next_kept(const uint8_t* cells, int64_t centre, int64_t limit, __m512i kept) {
   for (; centre + 4 * wide_lanes <= limit; centre += 4 * wide_lanes) {
     const uint8_t* cell = cells + centre;
@@ -59,11 +65,14 @@ int64_t next_kept(const uint8_t* cells, int64_t centre, int64_t limit, __m512i k
                         _mm512_loadu_si512(cell + 3 * wide_lanes)));
     if (_mm512_test_epi8_mask(any, kept) != 0) break;
   }
-  for (; centre + wide_lanes <= limit; centre += wide_lanes) {
-    const Mask found = _mm512_test_epi8_mask(_mm512_loadu_si512(cells + centre), kept);
+  for (; centre < limit; centre += wide_lanes) {
+    const Mask in_limit =
+        limit - centre >= wide_lanes ? ~Mask{0} : (Mask{1} << (limit - centre)) - 1;
+    const Mask found =
+        _mm512_test_epi8_mask(_mm512_maskz_loadu_epi8(in_limit, cells + centre), kept);
     if (found != 0) return centre + std::countr_zero(found);
   }
-  return centre;
+  return limit;
 }
 
 [[gnu::always_inline]] inline void mark(ChangeMarks& changes, int64_t centre, Mask lanes) {
@@ -153,10 +162,12 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
   int64_t centre = centres.first;
   for (;;) {
     // Background cells passed over keep a background E, so none of them is filled: the
-    // block starts one cell before the first object cell.
-    const int64_t found = next_kept(block.cells, centre, block.fast_end, every);
+    // block starts one cell before the first object cell (or before the cell at the end,
+    // which may be one).
+    const int64_t found = next_kept(block.cells, centre, block.end, every);
     centre = std::max(centre, found - 1);
-    if (centre + wide_lanes > block.fast_end) return centre;
+    if (centre >= block.end || centre > block.last) return centre;
+    const Mask lanes = block.lanes(centre);
     const int64_t s = block.stride;
     const Mask north_west = block.objects(centre - s - 1), north = block.objects(centre - s),
                north_east = block.objects(centre - s + 1), west = block.objects(centre - 1),
@@ -177,8 +188,8 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
                                                _mm512_set1_epi8(4));
     // A lane that gains or loses its flag is the W of the next: the lanes after it wait
     // for the next block, which starts after it.
-    const Mask flips = (object ^ here) & (~Mask{0} >> 1);
-    const Mask kept = flips == 0 ? ~Mask{0} : (Mask{2} << std::countr_zero(flips)) - 1;
+    const Mask flips = (object ^ here) & (lanes >> 1);
+    const Mask kept = flips == 0 ? lanes : (Mask{2} << std::countr_zero(flips)) - 1;
     _mm512_mask_storeu_epi8(block.cells + centre, kept, codes);
     mark(changes, centre, ((object ^ here) | surrounded) & kept);
     centre += std::popcount(kept);
@@ -198,12 +209,13 @@ int64_t forward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& changes
   };
   __m512i previous = results_before(centre);
   for (;;) {
-    const int64_t found = next_kept(block.cells, centre, block.fast_end, every);
+    const int64_t found = next_kept(block.cells, centre, block.end, every);
     if (found != centre) {
       centre = found;
       previous = results_before(centre);
     }
-    if (centre + wide_lanes > block.fast_end) return centre;
+    if (centre >= block.end || centre > block.last) return centre;
+    const Mask lanes = block.lanes(centre);
     const int64_t s = block.stride;
     const __m512i codes = block.load(centre);
     const __m512i near = raised(codes, block.load(centre - s - 1), block.load(centre + s - 1),
@@ -214,8 +226,8 @@ int64_t forward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& changes
         _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(one_back, one_back), lowered(two_back));
     const __m512i result =
         raised(near, one_back, through_west, _mm512_setzero_si512(), _mm512_setzero_si512());
-    _mm512_storeu_si512(block.cells + centre, result);
-    mark(changes, centre, _mm512_cmpneq_epi8_mask(result, codes));
+    _mm512_mask_storeu_epi8(block.cells + centre, lanes, result);
+    mark(changes, centre, _mm512_cmpneq_epi8_mask(result, codes) & lanes);
     previous = result;
     centre += wide_lanes;
   }
@@ -226,14 +238,15 @@ int64_t backward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& change
   const __m512i every = _mm512_set1_epi8(-1);
   int64_t centre = centres.first;
   for (;;) {
-    centre = next_kept(block.cells, centre, block.fast_end, every);
-    if (centre + wide_lanes > block.fast_end) return centre;
+    centre = next_kept(block.cells, centre, block.end, every);
+    if (centre >= block.end || centre > block.last) return centre;
+    const Mask lanes = block.lanes(centre);
     const int64_t s = block.stride;
     const __m512i codes = block.load(centre);
     const __m512i result = raised(codes, block.load(centre - s), block.load(centre - s + 1),
                                   block.load(centre + 1), block.load(centre + s + 1));
-    _mm512_storeu_si512(block.cells + centre, result);
-    mark(changes, centre, _mm512_cmpneq_epi8_mask(result, codes));
+    _mm512_mask_storeu_epi8(block.cells + centre, lanes, result);
+    mark(changes, centre, _mm512_cmpneq_epi8_mask(result, codes) & lanes);
     centre += wide_lanes;
   }
 }
@@ -253,12 +266,12 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
   const __m512i no_west = _mm512_set1_epi8(static_cast<char>(7 & ~(centre_bit >> 3)));
   int64_t centre = centres.first;
   for (;;) {
-    centre = next_kept(block.cells, centre, block.fast_end, candidate_bits);
-    if (centre + wide_lanes > block.fast_end) return centre;
+    centre = next_kept(block.cells, centre, block.end, candidate_bits);
+    if (centre >= block.end || centre > block.last) return centre;
     const int64_t s = block.stride;
     const __m512i codes = block.load(centre);
-    const Mask candidates =
-        _mm512_test_epi8_mask(codes, codes) & _mm512_testn_epi8_mask(codes, above_three);
+    const Mask candidates = _mm512_test_epi8_mask(codes, codes) &
+                            _mm512_testn_epi8_mask(codes, above_three) & block.lanes(centre);
     const Mask code_one = _mm512_cmpeq_epi8_mask(codes, ones()) & candidates;
     // The windows of the block's centres as the block is before the first deletion (see
     // thinning_pass): the low eight bits of each in a byte, SE's flag apart.
