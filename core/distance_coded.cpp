@@ -297,6 +297,10 @@ class PeelingGrid {
  private:
   static constexpr size_t pass_count = std::size(passes);
   static constexpr int64_t lag = 2;  // rows from a pass to the one after it
+  // On one thread a row less will do: the passes of a time go in order, so the pass
+  // before has done row r + 1 when a pass starts row r, and the pass after starts row
+  // r - 1 only after it. Fewer rows at once stay in the first-level cache.
+  static constexpr int64_t group_lag = 1;
 
   // What each pass keeps for itself in a step.
   // On cache lines of its own, since each pass may run on a thread of its own.
@@ -448,7 +452,7 @@ class PeelingGrid {
   }
 
   // Passes first_pass to end_pass - 1 in turn on one thread: at time t, pass p works on
-  // row t - 2 (p - first_pass). A group after the first starts a row only once the group
+  // row t - (p - first_pass) (group_lag rows apart). A group after the first starts a row only once the group
   // before it has done the row after it (`previous` counts those rows); the group counts
   // the rows its last pass has done in `done`.
   //
@@ -459,7 +463,7 @@ class PeelingGrid {
   // before it.
   void sweep_group(size_t first_pass, size_t end_pass, const std::atomic<int64_t>* previous,
                    std::atomic<int64_t>* done) {
-    const auto last_delay = lag * static_cast<int64_t>(end_pass - 1 - first_pass);
+    const auto last_delay = group_lag * static_cast<int64_t>(end_pass - 1 - first_pass);
     const int64_t last_time = height_ - 1 + last_delay;
     int64_t seen = 0;  // rows that the group before is known to have done
     int64_t told = 0;  // rows that this group has told the group after of
@@ -479,7 +483,7 @@ class PeelingGrid {
       // stream there to fetch ahead. It is fetched two rows ahead instead.
       if (first_pass == 0 && time + 2 < height_ && near_dirty_row(time + 1)) fetch_ahead(time + 2);
       for (size_t pass = first_pass; pass < end_pass; ++pass) {
-        const int64_t row = time - lag * static_cast<int64_t>(pass - first_pass);
+        const int64_t row = time - group_lag * static_cast<int64_t>(pass - first_pass);
         if (row < 0 || row >= height_) continue;
         if (previous && pass == first_pass) {
           const int64_t needed = std::min(row + 2, height_);
@@ -518,7 +522,7 @@ class PeelingGrid {
   int64_t next_time(int64_t time, size_t first_pass, size_t end_pass) const {
     int64_t next = INT64_MAX;
     for (size_t pass = first_pass; pass < end_pass; ++pass) {
-      const int64_t delay = lag * static_cast<int64_t>(pass - first_pass);
+      const int64_t delay = group_lag * static_cast<int64_t>(pass - first_pass);
       const int64_t row = next_row_near_dirty(std::max<int64_t>(time - delay, 0));
       if (row < height_) next = std::min(next, row + delay);
     }
