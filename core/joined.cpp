@@ -15,6 +15,45 @@ namespace {
 
 constexpr int64_t pad = BitPlane::pad;
 
+// Words of a plane as they were before a pass first wrote to them.
+class FirstWrites {
+ public:
+  explicit FirstWrites(const BitPlane& plane)
+      : words_(plane.words()),
+        slots_(static_cast<size_t>((plane.height() + 2 * pad) * plane.words())) {}
+
+  // Keeps word w of padded line l unless it is kept already.
+  void keep(int64_t l, int64_t w, uint64_t word) {
+    uint32_t& slot = slots_[static_cast<size_t>(l * words_ + w)];
+    if (slot != 0) return;
+    originals_.push_back(word);
+    slot = static_cast<uint32_t>(originals_.size());
+  }
+  // Word w of padded line l as first kept, or `now` where it was never written.
+  uint64_t original(int64_t l, int64_t w, uint64_t now) const {
+    const uint32_t slot = slots_[static_cast<size_t>(l * words_ + w)];
+    return slot == 0 ? now : originals_[slot - 1];
+  }
+
+ private:
+  int64_t words_;
+  std::vector<uint32_t> slots_;      // 1 + the index in originals_, or 0
+  std::vector<uint64_t> originals_;  // a few per cent of the words on a drawing
+};
+
+// The passes' writes to the plane, each word's first value kept.
+struct KeepingPixels {
+  BitPixels bits;
+  FirstWrites& first_writes;
+
+  int get(int64_t x, int64_t y) const { return bits.get(x, y); }
+  void set(int64_t x, int64_t y, int level) const {
+    const int64_t l = y + pad, w = (x + pad) / 64;
+    first_writes.keep(l, w, bits.plane.line(l)[w]);
+    bits.set(x, y, level);
+  }
+};
+
 // Where a pass's rule may act in word w of row y, on the bits as they stand: at every
 // other pixel of the word there is nothing to examine, or the rule reads only what makes
 // it do nothing. The neighbours of a word's pixels are the words of the rows around it,
@@ -24,8 +63,7 @@ constexpr int64_t pad = BitPlane::pad;
 // beside it in the next column, and something in columns +1 to +3, rows -3 to +3, which
 // the rule reads further. Without branches, so that the compiler does several words at
 // once.
-void bridge_candidates(const BitPlane& plane, int64_t y, int64_t first_word, int64_t last_word,
-                       uint64_t* __restrict masks) {
+void bridge_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict masks) {
   const int64_t l = y + pad;
   const uint64_t* __restrict r0 = plane.line(l - 3);
   const uint64_t* __restrict r1 = plane.line(l - 2);
@@ -34,7 +72,7 @@ void bridge_candidates(const BitPlane& plane, int64_t y, int64_t first_word, int
   const uint64_t* __restrict r4 = plane.line(l + 1);
   const uint64_t* __restrict r5 = plane.line(l + 2);
   const uint64_t* __restrict r6 = plane.line(l + 3);
-  for (int64_t w = first_word; w <= last_word; ++w) {
+  for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w) {
     // The rows' words and the words after them, or-ed: beside the pixels, and around.
     const uint64_t near = r2[w] | r3[w] | r4[w], near_next = r2[w + 1] | r3[w + 1] | r4[w + 1];
     const uint64_t all = near | r0[w] | r1[w] | r5[w] | r6[w];
@@ -63,57 +101,26 @@ void connect_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict m
 }
 
 // bridge_gaps over the whole plane: the rule at the pixels where it may act, row by row,
-// each left to right. A row's pixels are worked out when the sweep comes to them, and
+// each left to right. A row's pixels are worked out when the sweep comes to it, and
 // the pass's writes from a pixel (x, y) cannot bring a later pixel of row y to act: they
 // lie in columns x + 1 and x + 2, which only pixels up to x + 2 read; the pixels set at
 // (x + 1, y) or (x + 2, y) come each with a pixel beside it in the next column (what the
 // rule found there, or the other pixel it sets), and so does (x + 1, y) whenever column
 // x + 2 gains a pixel. A pixel that stops acting is left to the rule to find. Rows below
 // have their words worked out when the sweep gets there, so each pixel that acts in the
-// pass is visited.
-//
-// On the team's wavefront: the rule at (x, y) reads columns x to x + 3 and writes x + 1
-// and x + 2, rows y - 3 to y + 3, so pixels more than two columns apart never write what
-// the other reads, and the tiles run the pixels that do in the sweep's order. A piece of
-// a row has its pixels worked out when the tile comes to it, which is again between the
-// row's start and its pixels' turns. Tiles that run at once lie 256 columns apart: the
-// words a piece reads and writes (its own, and the word after, for the columns to the
-// right) are never a word another thread is writing.
-void bridge_gaps_by_words(BitPlane& plane, ThreadTeam& team) {
-  const ThreadTeam::Spacing spacing{2, 256};
-  team.for_each_tile_behind(plane.height(), plane.width(), spacing, [&](const ThreadTeam::Tile& tile) {
-    const BitPixels pixels{plane};
-    std::vector<uint64_t> masks(static_cast<size_t>(plane.words()));
-    for (int64_t y = tile.first_row; y < tile.end_row; ++y) {
-      const int64_t first = tile.piece_first(y) + pad, end = tile.piece_end(y) + pad;
-      if (first >= end) continue;
-      const int64_t first_word = first / 64, last_word = (end - 1) / 64;
-      // Most pieces of a skeleton hold no pixel at all.
-      const uint64_t* row = plane.line(y + pad);
-      if (std::all_of(row + first_word, row + last_word + 1, [](uint64_t word) { return word == 0; }))
-        continue;
-      bridge_candidates(plane, y, first_word, last_word, masks.data());
-      masks[static_cast<size_t>(first_word)] &= ~uint64_t{0} << (first % 64);
-      masks[static_cast<size_t>(last_word)] &= ~uint64_t{0} >> (63 - (end - 1) % 64);
-      for (int64_t w = first_word; w <= last_word; ++w) {
-        for (uint64_t todo = masks[static_cast<size_t>(w)]; todo != 0; todo &= todo - 1)
-          join_detail::bridge_at(pixels, 64 * w + std::countr_zero(todo) - pad, y);
-      }
+// pass is visited. On one thread: the pass's reach of three rows down, again and again,
+// would need a wavefront, whose steps cost more to hand out than this sweep of a sparse
+// plane.
+void bridge_gaps_by_words(BitPlane& plane, FirstWrites& first_writes) {
+  const KeepingPixels pixels{{plane}, first_writes};
+  std::vector<uint64_t> masks(static_cast<size_t>(plane.words()));
+  for (int64_t y = 0; y < plane.height(); ++y) {
+    bridge_candidates(plane, y, masks.data());
+    for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w) {
+      for (uint64_t todo = masks[static_cast<size_t>(w)]; todo != 0; todo &= todo - 1)
+        join_detail::bridge_at(pixels, 64 * w + std::countr_zero(todo) - pad, y);
     }
-  });
-}
-
-// A copy of the plane, pads and all, in row bands.
-BitPlane copy_of(const BitPlane& plane, ThreadTeam& team) {
-  BitPlane copy = BitPlane::shaped_like(plane);
-  team.for_each_band(
-      plane.height(),
-      [&](int64_t first, int64_t end) {
-        for (int64_t l = first + pad; l < end + pad; ++l)
-          std::copy(plane.line(l), plane.line(l) + plane.words(), copy.line(l));
-      },
-      std::max<int64_t>(1, 65536 / plane.width()));
-  return copy;
+  }
 }
 
 // remove_side_isolated clears a set pixel with nothing set in the columns beside it, rows
@@ -148,10 +155,10 @@ void keep_side_neighboured(const BitPlane& plane, BitPlane& kept, ThreadTeam& te
 }
 
 // Writes into the two-level image (0 and 255 alone) the pixels whose bits differ
-// between `plane` and `before`, which holds the image's bits. Only stores into the image,
-// which are not waited for. In row bands.
+// between `plane` and `before`, which holds the image's bits but where a pass first
+// wrote to it. Only stores into the image, which are not waited for. In row bands.
 void write_changed_pixels(ImageView image, const BitPlane& plane, const BitPlane& before,
-                          ThreadTeam& team) {
+                          const FirstWrites& first_writes, ThreadTeam& team) {
   team.for_each_band(
       image.height(),
       [&](int64_t first, int64_t end) {
@@ -161,7 +168,7 @@ void write_changed_pixels(ImageView image, const BitPlane& plane, const BitPlane
           const uint64_t* was = before.line(y + pad);
           uint8_t* row = image.row(y);
           for (int64_t w = BitPlane::first_word; w <= last_word; ++w) {
-            for (uint64_t changed = was[w] ^ now[w];
+            for (uint64_t changed = first_writes.original(y + pad, w, was[w]) ^ now[w];
                  changed != 0; changed &= changed - 1) {
               const int bit = std::countr_zero(changed);
               row[64 * w - pad + bit] = (now[w] >> bit) & 1 ? 255 : 0;
@@ -231,11 +238,11 @@ void connect_interrupted(ImageView image, BitPlane& plane, ThreadTeam& team) {
 // which writes a few pixels, writes the image too.
 void join_lines(ImageView skeleton, ThreadTeam& team) {
   BitPlane bridged(skeleton, team);
-  const BitPlane skeleton_bits = copy_of(bridged, team);
-  bridge_gaps_by_words(bridged, team);
+  FirstWrites first_writes(bridged);
+  bridge_gaps_by_words(bridged, first_writes);
   BitPlane kept = BitPlane::shaped_like(bridged);
   keep_side_neighboured(bridged, kept, team);
-  write_changed_pixels(skeleton, kept, skeleton_bits, team);
+  write_changed_pixels(skeleton, kept, bridged, first_writes, team);
   connect_interrupted(skeleton, kept, team);
 }
 

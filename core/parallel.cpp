@@ -157,55 +157,38 @@ class Progress {
 
 }  // namespace
 
-ThreadTeam::Tiling ThreadTeam::tiling(int64_t rows, int64_t columns, const Spacing& spacing,
-                                      int scans) const {
-  if (!arena_ || rows <= 1) return {0, 0, 1, 0};
+ThreadTeam::Tiling ThreadTeam::tiling(int64_t rows, int64_t columns, int scans) const {
+  if (!arena_ || rows <= 1) return {0, 0, 1};
   const int64_t side = tile_side(rows, columns, size_, scans);
   const int64_t blocks = (rows + side - 1) / side;
   const int64_t chunks = std::max<int64_t>(1, (columns + side - 1) / side);
-  // The block above must be done, in its last row, gap columns past the end of a tile's
-  // first row, whose last row lies reach * (side - 1) further left.
-  const int64_t ahead = (spacing.reach * (side - 1) + spacing.gap + side - 1) / side;
-  // With fewer tiles a row than that and two, no two are ready at once.
-  if (chunks < ahead + 2 || blocks < 2) return {0, 0, 1, 0};
-  return {side, blocks, chunks, ahead};
+  // Fewer than three tiles a row leave no two ready at once.
+  if (chunks < 3 || blocks < 2) return {0, 0, 1};
+  return {side, blocks, chunks};
 }
 
 int64_t ThreadTeam::tiles_across(int64_t rows, int64_t columns, int scans) const {
-  return tiling(rows, columns, Spacing{}, scans).chunks;
+  return tiling(rows, columns, scans).chunks;
 }
 
 void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileWork& work) {
-  run_tiles(1, rows, columns, Spacing{}, [&](int, const Tile& tile) { work(tile); });
-}
-
-void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const Spacing& spacing,
-                                      const TileWork& work) {
-  run_tiles(1, rows, columns, spacing, [&](int, const Tile& tile) { work(tile); });
-}
-
-void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
-                                      const ScanTileWork& work) {
-  run_tiles(scans, rows, columns, Spacing{}, work);
+  for_each_tile_behind(1, rows, columns, [&](int, const Tile& tile) { work(tile); });
 }
 
 // Scans overlapped: each scan's blocks are blocks of their own, and a tile of scan s + 1
 // waits also for scan s's tile one block down and one chunk right. The scans so follow
 // each other about three tiles apart down the image, the one slope's steps paid once, and
 // a scan comes to rows that the scan before left a moment ago, often still in a cache.
-// Only the one-reach spacing is offered for several scans: the wait on the scan before
-// is worked out for it.
-void ThreadTeam::run_tiles(int scans, int64_t rows, int64_t columns, const Spacing& spacing,
-                           const ScanTileWork& work) {
+void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
+                                      const ScanTileWork& work) {
   if (rows <= 0 || scans <= 0) return;
   // Plain names, not a structured binding: the lambdas below use them, which clang 14
   // does not allow of bindings.
-  const Tiling tiling_now = tiling(rows, columns, spacing, scans);
+  const Tiling tiling_now = tiling(rows, columns, scans);
   const int64_t side = tiling_now.side, blocks = tiling_now.blocks, chunks = tiling_now.chunks;
-  const int64_t ahead = tiling_now.ahead, slope = spacing.reach;
   if (blocks == 0) {
     for (int scan = 0; scan < scans; ++scan)
-      work(scan, Tile{0, rows, 0, columns, columns, true, true, 0, 1, slope});
+      work(scan, Tile{0, rows, 0, columns, columns, true, true, 0, 1});
     return;
   }
   std::vector<BlockTiles> tiles(static_cast<size_t>(scans * blocks));
@@ -222,20 +205,19 @@ void ThreadTeam::run_tiles(int scans, int64_t rows, int64_t columns, const Spaci
     return tiles[static_cast<size_t>(scan * blocks + block)];
   };
   // Takes the block's next tile if it is ready: the block's tiles before it done, the
-  // block above done through the tile `ahead` to the right (the next one for a reach of
-  // one column; or through its last), and the scan before done through the next tile to
-  // the right of the block below (or of the last block).
+  // block above done through the next tile to the right (or through its last), and the
+  // scan before done through the next tile to the right of the block below (or of the
+  // last block).
   const auto take = [&](int scan, int64_t block) {
     BlockTiles& own = block_tiles(scan, block);
     int chunk = own.taken.load(std::memory_order_acquire);
     if (chunk == chunks || own.done.load(std::memory_order_acquire) != chunk) return -1;
-    const int above = static_cast<int>(std::min<int64_t>(chunk + 1 + ahead, chunks));
-    if (block > 0 && block_tiles(scan, block - 1).done.load(std::memory_order_acquire) < above)
+    const int needed = static_cast<int>(std::min<int64_t>(chunk + 2, chunks));
+    if (block > 0 && block_tiles(scan, block - 1).done.load(std::memory_order_acquire) < needed)
       return -1;
-    const int before = static_cast<int>(std::min<int64_t>(chunk + 2, chunks));
     if (scan > 0 &&
         block_tiles(scan - 1, std::min(block + 1, blocks - 1)).done.load(std::memory_order_acquire) <
-            before)
+            needed)
       return -1;
     return own.taken.compare_exchange_strong(chunk, chunk + 1) ? chunk : -1;
   };
@@ -280,7 +262,7 @@ void ThreadTeam::run_tiles(int scans, int64_t rows, int64_t columns, const Spaci
         const int64_t first_row = block * side;
         work(scan, Tile{first_row, std::min(rows, first_row + side), chunk * side,
                         std::min(columns, (chunk + 1) * side), columns, chunk == 0,
-                        chunk + 1 == chunks, chunk, chunks, slope});
+                        chunk + 1 == chunks, chunk, chunks});
         block_tiles(scan, block).done.store(chunk + 1, std::memory_order_release);
         progress.advance();
       }

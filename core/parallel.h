@@ -58,14 +58,8 @@ class ThreadTeam {
     bool at_left, at_right;  // the tile holds the rows' first or last column
     int64_t chunk, chunks;   // the tile's place in its rows, of how many (the same every
                              // scan of the same rows, columns and team)
-    int64_t slope = 1;       // columns each row's piece lies left of the row above's
-    // Pieces that would reach left of column 0 begin there (and may be empty).
-    int64_t piece_first(int64_t y) const { return at_left ? 0 : left_of(first, y); }
-    int64_t piece_end(int64_t y) const { return at_right ? columns : left_of(end, y); }
-    int64_t left_of(int64_t column, int64_t y) const {
-      const int64_t moved = column - slope * (y - first_row);
-      return moved > 0 ? moved : 0;
-    }
+    int64_t piece_first(int64_t y) const { return at_left ? 0 : first - (y - first_row); }
+    int64_t piece_end(int64_t y) const { return at_right ? columns : end - (y - first_row); }
   };
   // Calls work(tile) for tiles of [0, rows) x [0, columns): every column of every row in
   // exactly one tile's piece, a row's pieces left to right, a tile's rows top to bottom,
@@ -88,19 +82,6 @@ class ThreadTeam {
   // another, without the wait for each scan's last tile before the next one's first.
   using ScanTileWork = std::function<void(int scan, const Tile& tile)>;
   void for_each_tile_behind(int scans, int64_t rows, int64_t columns, const ScanTileWork& work);
-  // A scan whose steps reach further: a step at (x, y) touches cells up to `reach` columns
-  // either side of x (and up to half a tile's rows up and down, which a tile's 64 rows or
-  // more always allow). The tiles' rows lie `reach` columns apart (Tile::slope), and a
-  // tile waits until the block above is done, in its last row, `gap` columns past the
-  // end of the tile's first row's piece, gap at least reach. Steps that touch a common
-  // cell then run in raster order, and two tiles that run at once touch no cell within
-  // gap - reach columns of each other (so, 128 apart, no common 64-bit word).
-  struct Spacing {
-    int64_t reach = 1;
-    int64_t gap = 1;
-  };
-  void for_each_tile_behind(int64_t rows, int64_t columns, const Spacing& spacing,
-                            const TileWork& work);
   // The tiles' `chunks` of a scan of rows x columns, or of `scans` overlapped ones.
   int64_t tiles_across(int64_t rows, int64_t columns, int scans = 1) const;
 
@@ -133,15 +114,12 @@ class ThreadTeam {
 
  private:
   struct Arena;
-  // The wavefront's tiles for rows x columns: side x side, blocks down and chunks
-  // across, each tile waiting for the block above to be `ahead` tiles further on; 0
-  // blocks for one tile of the whole image.
+  // The wavefront's tiles for rows x columns, of `scans` overlapped scans: side x side,
+  // blocks down and chunks across; 0 blocks for one tile of the whole image.
   struct Tiling {
-    int64_t side, blocks, chunks, ahead;
+    int64_t side, blocks, chunks;
   };
-  Tiling tiling(int64_t rows, int64_t columns, const Spacing& spacing, int scans) const;
-  void run_tiles(int scans, int64_t rows, int64_t columns, const Spacing& spacing,
-                 const ScanTileWork& work);
+  Tiling tiling(int64_t rows, int64_t columns, int scans) const;
   int size_;
   std::unique_ptr<Arena> arena_;  // none for one thread
 };

@@ -245,12 +245,13 @@ TEST(CoreBothDirections, MatchPlainReferencesAtEverySize) {
 
 // The joined scheme's passes run a word of pixels at a time, in row bands on threads:
 // for every thread count, what the plain passes give, on random strokes dense enough for
-// every rule to act and on a line drawing, at sizes on and off the 64-pixel words.
+// every rule to act and on a line drawing, at sizes on and off the 64-pixel words; the
+// widest has bridges enough that they set pixels later bridges find across words.
 TEST(CoreBothDirections, JoinedOnThreadsMatchesThePlainPasses) {
   std::mt19937 random(17);
   std::vector<std::pair<std::string, Image>> masks;
   for (const auto& [width, height] : {std::pair<int64_t, int64_t>{700, 500}, {63, 900},
-                                      {1000, 65}, {129, 130}})
+                                      {1000, 65}, {129, 130}, {2000, 600}})
     masks.emplace_back(std::to_string(width) + " x " + std::to_string(height),
                        random_mask(width, height, random));
   masks.emplace_back("line drawing", bench_drawing::dark_ink(bench_drawing::line_drawing(500, 400, 3)));
