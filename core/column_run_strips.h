@@ -6,11 +6,12 @@
 //
 // Most of a drawing is background where nothing goes on, in no pattern a branch predictor
 // learns; a band's first pass finds, without a branch a strip, the rows of each strip that
-// have a non-zero value, and the second visits those and the three rows after each. A lane
-// that counts a run is on non-zero values only, and one that clears does so on the two rows
-// after the row that ended its run, itself at most one row past the run's last value: a row
-// not visited is background with every lane idle, where the rule writes 0 and changes
-// nothing. A band is short enough that its rows stay in the core's cache between the passes.
+// have a non-zero value, and the second visits those and the row after each. A lane that
+// counts a run is on non-zero values only, so no run goes on past the row after a value: a
+// row not visited is background where no lane counts and the rule writes 0, and all it
+// changes is the lanes that clear the two rows after the row that ended a run, which the
+// next row visited catches up on. A band is short enough that its rows stay in the core's
+// cache between the passes.
 //
 // Each lane counts the length of its run in a byte. The count starts at 1, and where a run
 // may outgrow the byte within a band (only down long vertical strokes), most of the count
@@ -67,7 +68,7 @@ class StripThinning {
     const int64_t height = source_.height();
     // Past row bound+2 no run starts and none is cleared: those rows stay as they are.
     const int64_t end_row = height < bound_ + 3 ? height : bound_ + 3;
-    set_rows_above(row_above_);
+    set_rows_above(0, row_above_);
     thin_rows(0, end_row);
     if (!in_place_)
       for (int64_t row = end_row; row < height; ++row)
@@ -83,7 +84,7 @@ class StripThinning {
   void start_chunk(int64_t first_row, std::vector<uint8_t>& far) {
     own_first_row_ = first_row;
     if (first_row == 0) {
-      set_rows_above(nullptr);
+      set_rows_above(0, nullptr);
       return;
     }
     const std::vector<int64_t> starts = find_starts(first_row);
@@ -97,7 +98,7 @@ class StripThinning {
       else
         follow_above<true>(s, start, first_row, row_above.data());
     }
-    set_rows_above(row_above.data());
+    set_rows_above(first_row, row_above.data());
   }
   // Rows first_row..end_row-1 of every strip not flagged in `skip` (a pass of their own
   // writes those); kept pixels above first_row are added to `above`. Reads and writes the
@@ -182,8 +183,9 @@ class StripThinning {
 
   // Each strip's row above the first row as written: `row_above` (source.width() values),
   // or background when null. A row above with values counts as one.
-  void set_rows_above(const uint8_t* row_above) {
+  void set_rows_above(int64_t first_row, const uint8_t* row_above) {
     for (int64_t s = 0; s < strips_; ++s) {
+      strips_state_[static_cast<size_t>(s)].last_row = first_row - 1;
       if (!row_above) {
         strips_state_[static_cast<size_t>(s)].last_zero = L::all_lanes();
         continue;
@@ -213,7 +215,8 @@ class StripThinning {
     Mask counting, clear_two, clear_one;
     Vector count;    // per lane, the run's length so far (plus long_count in long_runs)
     Mask long_runs;  // lanes whose count goes on in long_count
-    Mask last_zero;  // the lanes that the last row visited was written 0 in
+    Mask last_zero;    // the lanes that the last row visited was written 0 in
+    int64_t last_row;  // and that row
     int32_t long_count[L::width];
   };
 
@@ -259,12 +262,9 @@ class StripThinning {
     for (int64_t s = 0; s < strips_; ++s) {
       const uint64_t values = rows_with_values_[static_cast<size_t>(s)];
       uint64_t& values_above = previous_values_[static_cast<size_t>(s)];
-      // A row with a value, or one of the three below one (those of the band above too).
+      // A row with a value, or the one below one (that of the band above too).
       const int h = static_cast<int>(band_rows_);
-      const uint64_t visit =
-          (values | values << 1 | values << 2 | values << 3 | values_above >> (h - 1) |
-           values_above >> (h - 2) | values_above >> (h - 3)) &
-          band_mask;
+      const uint64_t visit = (values | values << 1 | values_above >> (h - 1)) & band_mask;
       // Which rows have values in the row above them.
       const uint64_t values_over = values << 1 | values_above >> (h - 1);
       values_above = values;
@@ -352,9 +352,17 @@ class StripThinning {
                                         : row_above_  ? row_above_ + x0
                                                       : source;  // any: the flags are all set
     Mask last_zero = state.last_zero;
+    int64_t last_row = state.last_row;
     for (; visit != 0; visit &= visit - 1) {
       const int64_t r = std::countr_zero(visit);
       const int64_t p = first_row + r;
+      if (p - 1 != last_row) {
+        // Background rows passed over: no lane counted at the last row visited (it had no
+        // value), and the lanes clearing move on a row each.
+        lanes.clear_one = p - 2 == last_row ? lanes.clear_two : L::no_lanes();
+        lanes.clear_two = L::no_lanes();
+      }
+      last_row = p;
       uint8_t* const out = target + r * target_stride;
       Mask before_zero;
       if constexpr (in_place)
@@ -373,6 +381,7 @@ class StripThinning {
     }
     lanes.save(state);
     state.last_zero = last_zero;
+    state.last_row = last_row;
   }
 
   // For the lanes `done` whose runs ended at row p: the pixel ceil(k/2) rows above p,
