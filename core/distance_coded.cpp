@@ -243,8 +243,10 @@ class PeelingGrid {
     workers_.resize(static_cast<size_t>(team.size()));
     for (Worker& worker : workers_) {
       worker.changed.clear();
-      worker.marks.assign(static_cast<size_t>(words_per_row_), 0);
-      worker.needs.assign(static_cast<size_t>(words_per_row_), 0);
+      const auto words = static_cast<size_t>(bit_row_stride_);  // whole cache lines
+      worker.words.assign(2 * words + 3 * line_words, 0);
+      worker.marks = std::span(worker.words).subspan(line_words, words);
+      worker.needs = std::span(worker.words).subspan(2 * line_words + words, words);
       worker.sums = {0, 0};
       worker.deleted = false;
     }
@@ -320,8 +322,12 @@ class PeelingGrid {
   // What each of the wavefront's threads keeps for itself in a step.
   struct alignas(cache_line) Worker {
     std::vector<Chunk> changed;  // chunks that it changed first in the step
-    std::vector<uint64_t> marks;  // as a Sweeper's
-    std::vector<uint64_t> needs;
+    // The marks and needs of a row, as a Sweeper's, in one block with a cache line of room
+    // before, between and after them: threads write them all the time, and the small
+    // blocks of other threads could otherwise share their lines.
+    std::vector<uint64_t> words;
+    std::span<uint64_t> marks;
+    std::span<uint64_t> needs;
     Sums sums{0, 0};             // the changes to the totals from the chunks it counted
     bool deleted = false;        // the thinning deleted a cell
   };
@@ -362,8 +368,11 @@ class PeelingGrid {
   bool set_first(std::vector<uint64_t>& bits, Chunk chunk) {
     uint64_t& word = bit_row(bits, chunk.row)[chunk.column / 64];
     const uint64_t bit = uint64_t{1} << (chunk.column % 64);
+    // On threads a word is written only to change it: each write takes the word's line
+    // from every other thread that reads it.
     if (shared_words_)
-      return (std::atomic_ref<uint64_t>(word).fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+      return (load_word(word) & bit) == 0 &&
+             (std::atomic_ref<uint64_t>(word).fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
     const bool was_clear = (word & bit) == 0;
     word |= bit;
     return was_clear;
@@ -372,8 +381,10 @@ class PeelingGrid {
   void clear_bit(std::vector<uint64_t>& bits, Chunk chunk) {
     uint64_t& word = bit_row(bits, chunk.row)[chunk.column / 64];
     const uint64_t bit = uint64_t{1} << (chunk.column % 64);
-    if (shared_words_)
-      std::atomic_ref<uint64_t>(word).fetch_and(~bit, std::memory_order_relaxed);
+    if (shared_words_) {
+      if ((load_word(word) & bit) != 0)
+        std::atomic_ref<uint64_t>(word).fetch_and(~bit, std::memory_order_relaxed);
+    }
     else
       word &= ~bit;
   }
