@@ -25,6 +25,7 @@
 // chunk's first row go to a list, set once every chunk is done; strips without such a place
 // near enough above some chunk are left to a pass of their own down the whole image.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -62,7 +63,9 @@ class StripThinning {
         band_rows_(band_height(source.width())),
         strips_state_(static_cast<size_t>(strips_)),
         rows_with_values_(static_cast<size_t>(strips_), 0),
-        previous_values_(static_cast<size_t>(strips_), 0) {}
+        previous_values_(static_cast<size_t>(strips_), 0) {
+    for (size_t d = 0; d < levels_.size(); ++d) levels_[d].fill(static_cast<uint8_t>(d));
+  }
 
   void run() {
     const int64_t height = source_.height();
@@ -404,12 +407,18 @@ class StripThinning {
     const Vector up = L::half_up(count);
     uint8_t* const row = target_.row(p) + x0;
     const int64_t stride = target_.stride();
-    const auto keep_at = [&](int d) { L::set_lanes(row - d * stride, L::equal_in(kept, up, d)); };
+    const auto keep_at = [&](int d) {
+      L::set_lanes(row - d * stride, L::both(kept, L::equal(up, level(d))));
+    };
     for (int d = 1; d <= close / 2; ++d) keep_at(d);
     // Most strokes are narrow: the rows past the fourth up only when some run needs them.
-    if (!L::none(L::above_in(kept, count, close)))
+    if (!L::none(L::but_not(kept, L::equal(L::saturating_sub(count, level(close)), L::zero()))))
       for (int d = close / 2 + 1; d <= close; ++d) keep_at(d);
   }
+
+  // Every lane d, for d up to 8, read from memory by the compare that takes it: cheaper
+  // than making it again in a register each time (as the compiler does with constants).
+  Vector level(int d) const { return L::load(levels_[static_cast<size_t>(d)].data()); }
 
   // keep_centres one lane at a time, for runs of any length.
   [[gnu::noinline]] void keep_centres_one_by_one(State& state, Mask done, Vector count,
@@ -496,6 +505,7 @@ class StripThinning {
   int64_t own_first_row_ = 0;
   const std::vector<uint8_t>* skip_ = nullptr;
   KeptPixels* kept_above_ = nullptr;
+  alignas(32) std::array<std::array<uint8_t, L::width>, 9> levels_;
 };
 
 // A chunk of rows for column_run_rule.cpp's threads, of either vector width.
