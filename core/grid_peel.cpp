@@ -33,7 +33,8 @@ Image grid_peel_thinning(ConstImageView ink, const RunOptions& options) {
   if (!options.stages) {
     // Nothing to show between the passes: each follows the one before down the image.
     std::vector<const PeelTable*> passes;
-    for (int cycle = 1; cycle <= cycles; ++cycle) passes.insert(passes.end(), {&first_pass, &second_pass});
+    for (int cycle = 1; cycle <= cycles; ++cycle)
+      passes.insert(passes.end(), {&first_pass, &second_pass});
     peel_passes(ink, cells, passes, team, &history);
     if (options.progress) options.progress(1.0);
     return cells;

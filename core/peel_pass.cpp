@@ -136,10 +136,10 @@ struct PeelPassState {
   bool may_leave_out = false;
 
   // Counts the pass as begun: the states of passes that run overlapped are made one
-  // after another before any of them runs. The flags of a pass share their place with
-  // those of the pass three before; a pass overwrites a row's flags only once the pass
-  // before it is done there, which is done with every piece that reads the flags of the
-  // pass before itself there.
+  // after another before any of them runs. A pass's flags take the place of those of the
+  // pass three before, which only the two passes after that one read; a pass writes a
+  // piece's flags only once the pass before it (and so the one before that) is done with
+  // every piece that reads them.
   PeelPassState(PeelHistory* kept, const PeelTable& table, bool in_place, int64_t rows_,
                 int64_t chunks_)
       : history(kept), rows(rows_), chunks(chunks_) {
@@ -296,10 +296,6 @@ struct PassRows {
     }
   }
 };
-
-}  // namespace
-
-namespace {
 
 // Fresh pages come in on first touch, a large one in one fault that may take
 // milliseconds: within the wavefront that would hold up every row below, so the threads
