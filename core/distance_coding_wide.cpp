@@ -162,6 +162,11 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
   const Block block(grid, centres);
   const __m512i every = _mm512_set1_epi8(-1);
   int64_t centre = centres.first;
+  // The cell after the last one written, and the object flag written just before it: W
+  // of a block that starts there, not read back through the store just made, which the
+  // processor cannot hand on to a load.
+  int64_t written_end = -1;
+  Mask written_flag = 0;
   for (;;) {
     // Background cells passed over keep a background E, so none of them is filled: the
     // block starts one cell before the first object cell (or before the cell at the end,
@@ -172,10 +177,14 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     const Mask lanes = block.lanes(centre);
     const int64_t s = block.stride;
     const Mask north_west = block.objects(centre - s - 1), north = block.objects(centre - s),
-               north_east = block.objects(centre - s + 1), west = block.objects(centre - 1),
-               here = block.objects(centre), east = block.objects(centre + 1),
+               north_east = block.objects(centre - s + 1), here = block.objects(centre),
                south_west = block.objects(centre + s - 1), south = block.objects(centre + s),
                south_east = block.objects(centre + s + 1);
+    // W and E within the block from the block's own flags.
+    const Mask west_of_first =
+        centre == written_end ? written_flag : Mask{block.cells[centre - 1] != 0};
+    const Mask west = here << 1 | west_of_first;
+    const Mask east = here >> 1 | Mask{block.cells[centre + wide_lanes] != 0} << 63;
     // Two or more object neighbours: each flag seen while one was seen before.
     Mask seen = 0, two = 0;
     for (const Mask flags :
@@ -194,7 +203,10 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     const Mask kept = flips == 0 ? lanes : (Mask{2} << std::countr_zero(flips)) - 1;
     _mm512_mask_storeu_epi8(block.cells + centre, kept, codes);
     mark(changes, centre, ((object ^ here) | surrounded) & kept);
-    centre += std::popcount(kept);
+    const int written = std::popcount(kept);
+    centre += written;
+    written_end = centre;
+    written_flag = object >> (written - 1) & 1;
   }
 }
 
