@@ -7,12 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <tbb/blocked_range.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_for_each.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
@@ -312,35 +312,98 @@ void ThreadTeam::for_each_slanted_tile(int64_t rows, int64_t columns, int64_t ba
         work(tile_of(block, band));
     return;
   }
-  // The number of tiles each tile still waits for; a tile goes to the threads when the
-  // last of them is done, so no thread ever waits on a tile that is not ready.
+  // The number of tiles each tile still waits for; a tile is ready when the last of them
+  // is done. The thread that finishes a tile goes on with the next tile of its band when
+  // that is ready (its columns are still in its cache) and leaves any other to the list of
+  // ready tiles, from which idle threads take them. An idle thread spins a short while
+  // for a tile, then sleeps until one is listed: spinning on, or yielding its core again
+  // and again, would take the cores from the threads that hold tiles, most of all on a
+  // machine whose cores are shared with others.
   struct Place {
     int64_t block, band;
   };
   std::vector<std::atomic<int>> waiting(static_cast<size_t>(blocks * bands));
-  std::vector<Place> ready;  // the first tile: every other one waits for one
+  int64_t tiles = 0;
   for (int64_t block = 0; block < blocks; ++block) {
-    for (int64_t band = first_band(block); band <= last_band(block); ++band) {
-      const int count =
-          (band > first_band(block) ? 1 : 0) + (block > 0 && band <= last_band(block - 1) ? 1 : 0);
-      waiting[static_cast<size_t>(block * bands + band)].store(count, std::memory_order_relaxed);
-      if (count == 0) ready.push_back({block, band});
-    }
+    for (int64_t band = first_band(block); band <= last_band(block); ++band, ++tiles)
+      waiting[static_cast<size_t>(block * bands + band)].store(
+          (band > first_band(block) ? 1 : 0) + (block > 0 && band <= last_band(block - 1) ? 1 : 0),
+          std::memory_order_relaxed);
   }
-  arena_->arena.execute([&] {
-    tbb::parallel_for_each(ready.begin(), ready.end(), [&](Place place, tbb::feeder<Place>& feeder) {
-      work(tile_of(place.block, place.band));
+  std::mutex list_mutex;
+  std::vector<Place> ready{{0, 0}};  // every tile but the first waits for one
+  std::atomic<int64_t> done{0};
+  std::atomic<uint32_t> listed{0};  // moves on when a tile is listed or the scan ends
+  std::atomic<int> sleepers{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  const auto wake = [&] {
+    listed.fetch_add(1);
+    if (sleepers.load() > 0) listed.notify_all();
+  };
+  const auto take = [&](Place& place) {
+    const std::lock_guard lock(list_mutex);
+    if (ready.empty()) return false;
+    place = ready.back();
+    ready.pop_back();
+    return true;
+  };
+  const auto over = [&] { return failed.load() || done.load(std::memory_order_acquire) == tiles; };
+  const auto run_tiles = [&] {
+    Place place{-1, -1};
+    while (!over()) {
+      if (place.block < 0) {
+        const uint32_t seen = listed.load();
+        if (!take(place)) {
+          for (int spin = 0; spin < 2000 && listed.load() == seen; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+          }
+          // About to sleep: said first, then looked at once more, so that a tile listed
+          // meanwhile is seen here or its lister sees the sleeper.
+          sleepers.fetch_add(1);
+          if (listed.load() == seen && !over()) listed.wait(seen);
+          sleepers.fetch_sub(1);
+          continue;
+        }
+      }
+      try {
+        work(tile_of(place.block, place.band));
+      } catch (...) {
+        if (!failed.exchange(true)) failure = std::current_exception();
+        wake();
+        return;
+      }
+      Place next{-1, -1};
       const auto release = [&](int64_t block, int64_t band) {
-        if (waiting[static_cast<size_t>(block * bands + band)].fetch_sub(1) == 1)
-          feeder.add({block, band});
+        if (waiting[static_cast<size_t>(block * bands + band)].fetch_sub(1) != 1) return;
+        if (next.block < 0) {
+          next = {block, band};
+          return;
+        }
+        {
+          const std::lock_guard lock(list_mutex);
+          ready.push_back({block, band});
+        }
+        wake();
       };
-      // The tile below last, so that this thread, which takes the last tile it added,
-      // goes on down its band with the band's columns still in its cache.
-      if (place.band < last_band(place.block)) release(place.block, place.band + 1);
       if (place.block + 1 < blocks && place.band >= first_band(place.block + 1))
         release(place.block + 1, place.band);
-    });
+      if (place.band < last_band(place.block)) release(place.block, place.band + 1);
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == tiles) wake();
+      place = next;
+    }
+  };
+  arena_->arena.execute([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, size_, 1),
+        [&](const tbb::blocked_range<int>& range) {
+          for (int thread = range.begin(); thread < range.end(); ++thread) run_tiles();
+        },
+        tbb::simple_partitioner());
   });
+  if (failure) std::rethrow_exception(failure);
 }
 
 void ThreadTeam::for_each_row_behind(int64_t rows, int64_t columns, const PieceWork& work) {
