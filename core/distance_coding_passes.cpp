@@ -8,7 +8,9 @@
 // distance_coding_rules.h), the block's windows made at once. Where a result depends on
 // one written just before it in the same row, the code says how that is kept. The
 // centres near the end of the block of cells go through a bounded path that reads cells
-// past the end as 0.
+// past the end as 0. Where the processor has AVX-512 and the rows are longer than
+// sixty-four cells, core/distance_coding_wide.cpp sweeps the centres first, sixty-four at
+// a time, and these passes do only what it leaves near the end of the block of cells.
 #include "core/distance_coding_passes.h"
 
 #include <algorithm>
@@ -353,10 +355,14 @@ int64_t initialise_pass(std::span<uint8_t> cells) {
   return objects;
 }
 
+namespace {
+
 // Whether the row's blocks go sixty-four at a time first.
 bool wide(CodedCells cells) {
   return wide_rows(cells) && have_wide_passes();
 }
+
+}  // namespace
 
 void encoding_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
   if (wide(cells)) centres.first = encoding_pass_wide(cells, centres, changes);
