@@ -164,6 +164,14 @@ class PeelingGrid {
   }
 
   int64_t cells() const { return width_ * height_; }
+  // Of `threads`, those that the wavefront can keep busy: a band's tiles go one after
+  // another, so no more than about two threads for every three of its bands of 256
+  // columns or more, where the team picks the bands' width; threads past that would
+  // mostly wait, and take cores from the others on a shared machine.
+  int useful_threads(int threads) const {
+    if (tiles_.band_columns > 0) return threads;
+    return static_cast<int>(std::clamp<int64_t>(width_ / 384, 1, threads));
+  }
   int64_t initial_objects() const { return initial_objects_; }
   // After the first step.
   int64_t objects() const { return totals_.objects; }
@@ -816,7 +824,8 @@ Image peel(PeelingGrid& grid, int threads, int64_t wavefront_cells, const RunOpt
   // Hashes only: a cycle is confirmed a period after its first repeat, against one exact
   // copy taken when a hash matches, so the history's memory stays within the grid's.
   coding::StateHistory history(0);
-  ThreadTeam team(grid.cells() >= wavefront_cells ? thread_count(options.threads) : 1);
+  ThreadTeam team(grid.cells() >= wavefront_cells ? grid.useful_threads(thread_count(options.threads))
+                                                 : 1);
   const auto capture = [&grid](coding::StateBits& bits) { grid.capture(bits); };
   for (int step = 1;; ++step) {
     // Threads pay only for steps with much to sweep: the first steps of a large image.

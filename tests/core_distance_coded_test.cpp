@@ -335,7 +335,11 @@ TEST(CoreDistanceCoded, DrawingsMatchThePlainPassesWhereLaterStepsLeaveMostOut) 
       SCOPED_TRACE(testing::Message() << "chunks of " << chunk_columns);
       ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, {}, chunk_columns)), expected);
     }
-    ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, four_threads)), expected);
+    // Bands narrower than the team would take on so narrow an image, so that it runs on
+    // four threads.
+    thinlab::PeelingLayout narrow_bands;
+    narrow_bands.band_columns = 256;
+    ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, four_threads, narrow_bands)), expected);
   }
 }
 
