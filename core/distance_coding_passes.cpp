@@ -359,7 +359,7 @@ namespace {
 
 // Whether the row's blocks go sixty-four at a time first.
 bool wide(CodedCells cells) {
-  return wide_rows(cells) && have_wide_passes();
+  return cells.wide_blocks && wide_rows(cells) && have_wide_passes();
 }
 
 }  // namespace

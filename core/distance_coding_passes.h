@@ -19,6 +19,9 @@ namespace thinlab::distance_coding {
 struct CodedCells {
   std::span<uint8_t> cells;  // the whole block
   int64_t stride;            // from a cell to the one below it
+  // Sixty-four centres at a time where the processor can; false keeps the passes to the
+  // sixteen-cell blocks that every processor runs, so that tests reach both forms.
+  bool wide_blocks = true;
 };
 
 // The centres that a pass visits: first to end - 1.

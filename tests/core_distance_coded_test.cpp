@@ -11,6 +11,7 @@
 
 #include "bench/line_drawing.h"
 #include "core/distance_coded.h"
+#include "core/distance_coding_passes.h"
 #include "core/image.h"
 #include "core/scheme.h"
 #include "core/state_history.h"
@@ -379,6 +380,56 @@ TEST(CoreDistanceCoded, EveryStepOnTheWavefrontGivesTheOneThreadResult) {
                                                 layout.tile_rows};
         ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(c.mask, options, every_step)), expected)
             << threads << " threads";
+      }
+    }
+  }
+}
+
+// Each pass in both its forms, sixty-four cells a block where the processor has them and
+// sixteen as everywhere else, against the plain pass: random codes on bordered grids whose
+// rows hold one wide block or several, with flags that flip inside blocks, long runs of
+// background and long runs of object.
+TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
+  namespace coding = thinlab::distance_coding;
+  using work_grid_reference::Cells;
+  struct Pass {
+    const char* name;
+    int highest_code;  // the codes the pass is given
+    void (*fast)(coding::CodedCells, coding::Centres);
+    void (*plain)(Cells&, const work_grid_reference::Layout&);
+  };
+  const Pass passes[] = {
+      {"encoding", 1, [](coding::CodedCells g, coding::Centres c) { coding::encoding_pass(g, c); },
+       work_grid_reference::reference_encoding},
+      {"forward", 4, [](coding::CodedCells g, coding::Centres c) { coding::forward_scan(g, c); },
+       work_grid_reference::reference_forward},
+      {"backward", 4, [](coding::CodedCells g, coding::Centres c) { coding::backward_scan(g, c); },
+       work_grid_reference::reference_backward},
+      {"thinning", 4, [](coding::CodedCells g, coding::Centres c) { coding::thinning_pass(g, c); },
+       [](Cells& grid, const work_grid_reference::Layout& layout) {
+         work_grid_reference::reference_thinning(grid, layout);
+       }},
+  };
+  std::mt19937 random(61);
+  for (const int64_t width : {70, 131, 300}) {
+    const int64_t height = 24, stride = width + 2;
+    const work_grid_reference::Layout layout{stride, stride + 1, (height + 1) * stride - 1};
+    for (const Pass& pass : passes) {
+      for (const double density : {0.02, 0.5, 0.8, 0.99}) {
+        SCOPED_TRACE(testing::Message() << pass.name << ", " << width << " wide, density "
+                                        << density);
+        std::bernoulli_distribution object(density);
+        std::uniform_int_distribution<int> code(1, pass.highest_code);
+        Cells plain(static_cast<size_t>((height + 2) * stride), 0);
+        for (int64_t y = 1; y <= height; ++y)
+          for (int64_t x = 1; x <= width; ++x)
+            if (object(random)) plain[y * stride + x] = static_cast<uint8_t>(code(random));
+        Cells wide = plain, sixteen = plain;
+        pass.plain(plain, layout);
+        pass.fast({wide, stride}, {layout.first, layout.end});
+        pass.fast({sixteen, stride, false}, {layout.first, layout.end});
+        ASSERT_EQ(wide, plain);
+        ASSERT_EQ(sixteen, plain);
       }
     }
   }
