@@ -30,8 +30,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/distance_coding_passes.h"
@@ -49,8 +47,6 @@ constexpr int64_t default_chunk_columns = PeelingLayout{}.chunk_columns;
 // Images smaller than this are copied in and out on one thread.
 constexpr int64_t copied_on_threads = int64_t{1} << 18;
 constexpr size_t cache_line = 64;
-// A group of passes tells the group after it of its progress every so many rows.
-constexpr int64_t rows_told_together = 8;
 constexpr int64_t line_words = cache_line / sizeof(uint64_t);
 
 using Pass = bool (*)(coding::CodedCells, coding::Centres, coding::ChangeMarks);
@@ -207,7 +203,7 @@ class PeelingGrid {
     if (team && team->size() > 1) {
       deleted = sweep_wavefront(*team);
     } else {
-      sweep_group(0, pass_count, nullptr, nullptr);
+      sweep_one_thread();
       deleted = sweepers_[pass_count - 1].deleted;
     }
     count_every_chunk_ = false;
@@ -310,7 +306,7 @@ class PeelingGrid {
   // On one thread a row less will do: the passes of a time go in order, so the pass
   // before has done row r + 1 when a pass starts row r, and the pass after starts row
   // r - 1 only after it. Fewer rows at once stay in the first-level cache.
-  static constexpr int64_t group_lag = 1;
+  static constexpr int64_t one_thread_lag = 1;
 
   // What each pass keeps for itself in a step.
   // On cache lines of its own, since each pass may run on a thread of its own.
@@ -470,56 +466,24 @@ class PeelingGrid {
     if (chunks_per_row_ % 64 != 0) needs[words - 1] &= ~(~uint64_t{0} << (chunks_per_row_ % 64));
   }
 
-  // Passes first_pass to end_pass - 1 in turn on one thread: at time t, pass p works on
-  // row t - (p - first_pass) (group_lag rows apart). A group after the first starts a row only once the group
-  // before it has done the row after it (`previous` counts those rows); the group counts
-  // the rows its last pass has done in `done`.
-  //
-  // Only the rows near a dirty row are visited. The first group finds the next time at
-  // which one of its passes meets one from the rows' marks: they change only where a pass
-  // sweeps, and the later groups mark only rows that the first group is done with. A
-  // later group goes time by time, since rows ahead may still be marked by the groups
-  // before it.
-  void sweep_group(size_t first_pass, size_t end_pass, const std::atomic<int64_t>* previous,
-                   std::atomic<int64_t>* done) {
-    const auto last_delay = group_lag * static_cast<int64_t>(end_pass - 1 - first_pass);
+  // The four passes in turn on one thread: at time t, pass p works on row t - p
+  // (one_thread_lag rows apart). Only the rows near a dirty row are visited: the next
+  // time at which a pass meets one is found from the rows' marks, which change only
+  // where a pass sweeps.
+  void sweep_one_thread() {
+    const auto last_delay = one_thread_lag * static_cast<int64_t>(pass_count - 1);
     const int64_t last_time = height_ - 1 + last_delay;
-    int64_t seen = 0;  // rows that the group before is known to have done
-    int64_t told = 0;  // rows that this group has told the group after of
-    auto time_after = [&](int64_t time) {
-      return previous ? time : next_time(time, first_pass, end_pass);
-    };
-    for (int64_t time = time_after(0); time <= last_time; time = time_after(time + 1)) {
-      // Every row of the last pass before this time is done or has nothing to do. Told in
-      // batches of rows: each telling may wake the group after, through the system.
-      const int64_t rows_done = std::clamp<int64_t>(time - last_delay, 0, height_);
-      if (done && rows_done >= told + rows_told_together) {
-        report(done, rows_done);
-        told = rows_done;
-      }
+    for (int64_t time = next_time(0); time <= last_time; time = next_time(time + 1)) {
       // The first pass is the first to read a row, at its S and diagonals below, and
       // reads the centre rows but sparsely where it jumps over runs: the hardware sees no
       // stream there to fetch ahead. It is fetched two rows ahead instead.
-      if (first_pass == 0 && time + 2 < height_ && near_dirty_row(time + 1)) fetch_ahead(time + 2);
-      for (size_t pass = first_pass; pass < end_pass; ++pass) {
-        const int64_t row = time - group_lag * static_cast<int64_t>(pass - first_pass);
+      if (time + 2 < height_ && near_dirty_row(time + 1)) fetch_ahead(time + 2);
+      for (size_t pass = 0; pass < pass_count; ++pass) {
+        const int64_t row = time - one_thread_lag * static_cast<int64_t>(pass);
         if (row < 0 || row >= height_) continue;
-        if (previous && pass == first_pass) {
-          const int64_t needed = std::min(row + 2, height_);
-          while (seen < needed) {
-            seen = previous->load(std::memory_order_acquire);
-            if (seen < needed) previous->wait(seen, std::memory_order_acquire);
-          }
-        }
         if (near_dirty_row(row)) sweep_row(pass, row);
       }
     }
-    if (done) report(done, height_);
-  }
-
-  static void report(std::atomic<int64_t>* done, int64_t rows) {
-    done->store(rows, std::memory_order_release);
-    done->notify_all();
   }
 
   // Into the second-level cache, not the first: the rows that the four passes work on
@@ -536,12 +500,12 @@ class PeelingGrid {
     __builtin_prefetch(cells + piece.end, 0, 2);
   }
 
-  // The first time from `time` on at which a pass of sweep_group meets a row near a
-  // dirty row, or past the last time when there is none.
-  int64_t next_time(int64_t time, size_t first_pass, size_t end_pass) const {
+  // The first time from `time` on at which a pass of sweep_one_thread meets a row near
+  // a dirty row, or past the last time when there is none.
+  int64_t next_time(int64_t time) const {
     int64_t next = INT64_MAX;
-    for (size_t pass = first_pass; pass < end_pass; ++pass) {
-      const int64_t delay = group_lag * static_cast<int64_t>(pass - first_pass);
+    for (size_t pass = 0; pass < pass_count; ++pass) {
+      const int64_t delay = one_thread_lag * static_cast<int64_t>(pass);
       const int64_t row = next_row_near_dirty(std::max<int64_t>(time - delay, 0));
       if (row < height_) next = std::min(next, row + delay);
     }
