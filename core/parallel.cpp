@@ -45,6 +45,20 @@ struct ThreadTeam::Arena {
   // Hands the same bands to the same threads call after call while the row count stays,
   // so that a band's rows are still in that core's cache.
   tbb::affinity_partitioner bands;
+
+  // Runs `work` once on each of the team's `threads` threads: the wavefronts hand out
+  // their tiles themselves, each thread taking whichever tile comes ready.
+  template <class Work>
+  void on_every_thread(int threads, const Work& work) {
+    arena.execute([&] {
+      tbb::parallel_for(
+          tbb::blocked_range<int>(0, threads, 1),
+          [&](const tbb::blocked_range<int>& range) {
+            for (int thread = range.begin(); thread < range.end(); ++thread) work();
+          },
+          tbb::simple_partitioner());
+    });
+  }
 };
 
 // Threads past the cores would only wait for a core (and make oneTBB warn).
@@ -272,14 +286,7 @@ void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
       progress.advance();
     }
   };
-  arena_->arena.execute([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<int>(0, size_, 1),
-        [&](const tbb::blocked_range<int>& range) {
-          for (int thread = range.begin(); thread < range.end(); ++thread) run_tiles();
-        },
-        tbb::simple_partitioner());
-  });
+  arena_->on_every_thread(size_, run_tiles);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -395,14 +402,7 @@ void ThreadTeam::for_each_slanted_tile(int64_t rows, int64_t columns, int64_t ba
       place = next;
     }
   };
-  arena_->arena.execute([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<int>(0, size_, 1),
-        [&](const tbb::blocked_range<int>& range) {
-          for (int thread = range.begin(); thread < range.end(); ++thread) run_tiles();
-        },
-        tbb::simple_partitioner());
-  });
+  arena_->on_every_thread(size_, run_tiles);
   if (failure) std::rethrow_exception(failure);
 }
 
