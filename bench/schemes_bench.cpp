@@ -1,12 +1,17 @@
 // Every scheme of the registry on the ink mask of a 4000 x 4000 line drawing with 1, 2, 4, 8
 // and all threads (the argument; 0 is all cores), beside a memcpy of the mask in the same run
-// (the baseline of the ratios). Schemes that are not available yet are reported as skipped.
+// (the baseline of the ratios), and the same memcpy in row bands on as many threads: how far
+// the machine's memory lets any pass over the image scale. Schemes that are not available
+// yet are reported as skipped.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/drawing_bench_support.h"
 #include "core/error.h"
+#include "core/parallel.h"
 #include "core/scheme.h"
 
 namespace {
@@ -16,6 +21,22 @@ using bench_drawing::large_drawing_ink;
 void copy_mask(benchmark::State& state) {
   const thinlab::Image& mask = large_drawing_ink();
   bench_drawing::time_memcpy(state, mask);
+  state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
+}
+
+void copy_mask_on_threads(benchmark::State& state) {
+  const thinlab::Image& mask = large_drawing_ink();
+  thinlab::ThreadTeam team(static_cast<int>(state.range(0)));
+  const thinlab::ConstImageView source = mask.view();
+  std::vector<uint8_t> copy(static_cast<size_t>(mask.width() * mask.height()));
+  for (auto _ : state) {
+    team.for_each_band(mask.height(), [&](int64_t first, int64_t end) {
+      std::memcpy(copy.data() + first * mask.width(), source.row(first),
+                  static_cast<size_t>((end - first) * mask.width()));
+    });
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
   state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
 }
 
@@ -39,6 +60,13 @@ void thin_mask(benchmark::State& state, const thinlab::Scheme* scheme) {
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("memcpy", copy_mask)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("memcpy_bands", copy_mask_on_threads)
+      ->ArgName("threads")
+      ->Arg(2)
+      ->Arg(4)
+      ->Arg(8)
+      ->Arg(0)
+      ->Unit(benchmark::kMillisecond);
   for (const thinlab::Scheme& scheme : thinlab::schemes())
     benchmark::RegisterBenchmark(std::string(scheme.name).c_str(), thin_mask, &scheme)
         ->ArgName("threads")
