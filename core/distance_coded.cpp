@@ -308,9 +308,9 @@ class PeelingGrid {
   // r - 1 only after it. Fewer rows at once stay in the first-level cache.
   static constexpr int64_t one_thread_lag = 1;
 
-  // What each pass keeps for itself in a step.
-  // On cache lines of its own, since each pass may run on a thread of its own.
-  struct alignas(cache_line) Sweeper {
+  // What each pass keeps for itself in a step on one thread (the wavefront's threads
+  // keep theirs in a Worker each).
+  struct Sweeper {
     std::vector<Chunk> changed;  // chunks that this pass changed first in the step
     std::vector<uint64_t> marks;  // the chunks of a row that the pass changed, a bit each
     std::vector<uint64_t> needs;  // a row's chunks to sweep, a bit each
@@ -754,7 +754,7 @@ class PeelingGrid {
   std::vector<uint64_t> paper_;    // holds no object cell (see paper())
   std::vector<uint64_t> chunk_hash_;
   std::vector<uint32_t> chunk_objects_;
-  // Bit row + 1: the row holds a dirty chunk. Atomic, since the pipeline's passes mark
+  // Bit row + 1: the row holds a dirty chunk. Atomic, since the wavefront's tiles mark
   // nearby rows at once.
   std::vector<std::atomic<uint64_t>> dirty_rows_;
   std::vector<Chunk> unsettled_;     // changed by the last step
