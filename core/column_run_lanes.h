@@ -25,8 +25,33 @@
 namespace thinlab {
 namespace {
 
+// A lane's flags as a vector of 0 or 255 bytes, made from a width's own operations in the
+// same way for every width.
+template <class Operations>
+struct WithLaneMasks : Operations {
+  using O = Operations;
+  using Vector = typename O::Vector;
+  using Mask = Vector;
+  static Mask all_lanes() { return O::every_lane(); }
+  static Mask no_lanes() { return O::zero(); }
+  static bool none(Mask m) { return O::all_zero(m); }
+  static Mask zero_in(Vector v) { return O::equal(v, O::zero()); }
+  static Mask at_most(Vector v, int level) {
+    return O::equal(O::saturating_sub(v, O::splat(level)), O::zero());
+  }
+  static Mask above_in(Mask m, Vector v, int level) { return O::but_not(m, at_most(v, level)); }
+  static Mask equal_in(Mask m, Vector v, int level) {
+    return O::both(m, O::equal(v, O::splat(level)));
+  }
+  static Vector except(Vector v, Mask m) { return O::but_not(v, m); }  // 0 in the lanes m
+  static void set_lanes(uint8_t* p, Mask m) { O::store(p, O::either(O::load(p), m)); }  // 255 in m
+  static void store_lanes(uint8_t* p, Mask m, Vector v) {  // only the lanes m of v
+    O::store(p, O::either(O::both(m, v), O::but_not(O::load(p), m)));
+  }
+};
+
 // Sixteen lanes in an SSE2 register; the run tops in four registers of four 32-bit lanes.
-struct Sse2Lanes {
+struct Sse2Operations {
   using Vector = __m128i;
   static constexpr int width = 16;
   static Vector load(const uint8_t* p) {
@@ -55,21 +80,8 @@ struct Sse2Lanes {
   static Vector half_up(Vector a) { return _mm_avg_epu8(a, zero()); }  // (a + 1) / 2
   static uint32_t lanes_of(Vector mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
   static bool all_zero(Vector v) { return lanes_of(equal(v, zero())) == 0xffff; }
-
-  // Flags a lane as a vector of 0 or 255 bytes.
-  using Mask = Vector;
-  static Mask all_lanes() { return every_lane(); }
-  static Mask no_lanes() { return zero(); }
-  static bool none(Mask m) { return all_zero(m); }
-  static Mask lanes_when(bool set) { return _mm_set1_epi64x(-static_cast<int64_t>(set)); }  // every lane or none
-  static Mask zero_in(Vector v) { return equal(v, zero()); }
-  static Mask at_most(Vector v, int level) { return equal(saturating_sub(v, splat(level)), zero()); }
-  static Mask above_in(Mask m, Vector v, int level) { return but_not(m, at_most(v, level)); }
-  static Mask equal_in(Mask m, Vector v, int level) { return both(m, equal(v, splat(level))); }
-  static Vector except(Vector v, Mask m) { return but_not(v, m); }  // 0 in the lanes m
-  static void set_lanes(uint8_t* p, Mask m) { store(p, either(load(p), m)); }  // 255 in m
-  static void store_lanes(uint8_t* p, Mask m, Vector v) {  // only the lanes m of v
-    store(p, either(both(m, v), but_not(load(p), m)));
+  static Vector lanes_when(bool set) {  // every lane or none
+    return _mm_set1_epi64x(-static_cast<int64_t>(set));
   }
 
   struct Tops {
@@ -89,6 +101,7 @@ struct Sse2Lanes {
     for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + i, tops.part[i]);
   }
 };
+using Sse2Lanes = WithLaneMasks<Sse2Operations>;
 
 template <class L>
 struct alignas(32) LaneState {

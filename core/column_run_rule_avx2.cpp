@@ -26,7 +26,7 @@ namespace {
 
 // Thirty-two lanes in an AVX2 register; the run tops in four registers of eight 32-bit
 // lanes, in lane order.
-struct Avx2Lanes {
+struct Avx2Operations {
   using Vector = __m256i;
   static constexpr int width = 32;
   static Vector load(const uint8_t* p) {
@@ -59,21 +59,8 @@ struct Avx2Lanes {
     return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
   }
   static bool all_zero(Vector v) { return _mm256_testz_si256(v, v) != 0; }
-
-  // Flags a lane as a vector of 0 or 255 bytes.
-  using Mask = Vector;
-  static Mask all_lanes() { return every_lane(); }
-  static Mask no_lanes() { return zero(); }
-  static bool none(Mask m) { return all_zero(m); }
-  static Mask lanes_when(bool set) { return _mm256_set1_epi64x(-static_cast<int64_t>(set)); }  // every lane or none
-  static Mask zero_in(Vector v) { return equal(v, zero()); }
-  static Mask at_most(Vector v, int level) { return equal(saturating_sub(v, splat(level)), zero()); }
-  static Mask above_in(Mask m, Vector v, int level) { return but_not(m, at_most(v, level)); }
-  static Mask equal_in(Mask m, Vector v, int level) { return both(m, equal(v, splat(level))); }
-  static Vector except(Vector v, Mask m) { return but_not(v, m); }  // 0 in the lanes m
-  static void set_lanes(uint8_t* p, Mask m) { store(p, either(load(p), m)); }  // 255 in m
-  static void store_lanes(uint8_t* p, Mask m, Vector v) {  // only the lanes m of v
-    store(p, either(both(m, v), but_not(load(p), m)));
+  static Vector lanes_when(bool set) {  // every lane or none
+    return _mm256_set1_epi64x(-static_cast<int64_t>(set));
   }
 
   struct Tops {
@@ -92,6 +79,7 @@ struct Avx2Lanes {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + i, tops.part[i]);
   }
 };
+using Avx2Lanes = WithLaneMasks<Avx2Operations>;
 
 }  // namespace
 
