@@ -87,6 +87,29 @@ uint64_t population(uint64_t bits) {
   return (bits * 0x0101010101010101u) >> 56;
 }
 
+// Writes the object flag (1 where the byte is not 0) of each of `count` bytes of `source`
+// to `cells`; returns how many are 1. Sixteen bytes at a time: the byte loop costs several
+// times a copy of the image.
+uint32_t copy_flags(const uint8_t* source, uint8_t* cells, int64_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i sums = zero;  // the flags' sums, eight bytes at a time
+  int64_t at = 0;
+  for (; at + 16 <= count; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+    const __m128i flags = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, zero), one);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), flags);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(flags, zero));
+  }
+  auto objects = static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
+                                       _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  for (; at < count; ++at) {
+    cells[at] = source[at] != 0 ? 1 : 0;
+    objects += cells[at];
+  }
+  return objects;
+}
+
 struct Chunk {
   int64_t row;
   int64_t column;  // the chunk's number in its row
@@ -134,11 +157,7 @@ class PeelingGrid {
         for (int64_t column = 0; column < chunks_per_row_; ++column) {
           const int64_t first = column * chunk_columns_;
           const int64_t end = std::min(first + chunk_columns_, width);
-          uint32_t chunk_objects = 0;
-          for (int64_t x = first; x < end; ++x) {
-            cells[x] = source[x] != 0 ? 1 : 0;
-            chunk_objects += cells[x];
-          }
+          const uint32_t chunk_objects = copy_flags(source + first, cells + first, end - first);
           chunk_objects_[mark({y, column})] = chunk_objects;
           set_paper({y, column}, chunk_objects == 0);
           band_objects += chunk_objects;
@@ -157,6 +176,7 @@ class PeelingGrid {
       sweeper.marks.resize(static_cast<size_t>(words_per_row_));
       sweeper.needs.resize(static_cast<size_t>(words_per_row_));
     }
+    fetch_needs_.resize(static_cast<size_t>(words_per_row_));
   }
 
   int64_t cells() const { return width_ * height_; }
@@ -207,13 +227,11 @@ class PeelingGrid {
       deleted = sweepers_[pass_count - 1].deleted;
     }
     count_every_chunk_ = false;
-    for (const Chunk chunk : unsettled_) {
-      clear_dirty(chunk);
-    }
+    for (const Chunk chunk : unsettled_) clear_bit(dirty_, chunk);
     unsettled_.clear();
     const auto settle = [this](const std::vector<Chunk>& changed) {
       for (const Chunk chunk : changed) {
-        clear_dirty(chunk);
+        clear_bit(dirty_, chunk);
         clear_bit(changed_, chunk);
         unsettled_.push_back(chunk);
       }
@@ -223,6 +241,9 @@ class PeelingGrid {
       settle(worker.changed);
       worker.changed.clear();
     }
+    // Every dirty chunk was marked at the start of the step or listed as changed in it,
+    // and is clean again: so is every row, at one store a word, not one a chunk.
+    for (std::atomic<uint64_t>& word : dirty_rows_) word.store(0, std::memory_order_relaxed);
     return deleted;
   }
 
@@ -420,12 +441,6 @@ class PeelingGrid {
     if ((word.load(std::memory_order_relaxed) & row_bit) == 0)
       word.fetch_or(row_bit, std::memory_order_relaxed);
   }
-  // Only at the end of a step, for every dirty chunk: the row's other chunks go too.
-  void clear_dirty(Chunk chunk) {
-    clear_bit(dirty_, chunk);
-    const auto bit = static_cast<size_t>(chunk.row + 1);
-    dirty_rows_[bit / 64].fetch_and(~(uint64_t{1} << (bit % 64)), std::memory_order_relaxed);
-  }
 
   bool dirty_row(size_t bit) const {
     return (dirty_rows_[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1) != 0;
@@ -489,9 +504,20 @@ class PeelingGrid {
   // Into the second-level cache, not the first: the rows that the four passes work on
   // at once fill the first level, and a row brought in there ahead of its time pushes
   // out the lines that they are still reading.
-  void fetch_ahead(int64_t row) const {
+  // Only the columns of the chunks that the encoding sweeps in the row before, and the
+  // cell either side: the rest it does not read, and in the later steps that is most.
+  void fetch_ahead(int64_t row) {
+    uint64_t* const needs = fetch_needs_.data();
+    find_sweeps(row - 1, needs);
     const uint8_t* cells = grid_.row(row);
-    for (int64_t x = 0; x < width_; x += 64) __builtin_prefetch(cells + x, 0, 2);
+    for (int64_t column = next_chunk(needs, 0, true); column < chunks_per_row_;) {
+      const int64_t end = next_chunk(needs, column + 1, false);
+      const int64_t last = std::min(end * chunk_columns_, width_);
+      for (int64_t x = column * chunk_columns_ - 1; x < last; x += 64)
+        __builtin_prefetch(cells + x, 0, 2);
+      __builtin_prefetch(cells + last, 0, 2);
+      column = next_chunk(needs, end, true);
+    }
   }
   // A piece's columns and the two beside it.
   void fetch_ahead(int64_t row, const Piece& piece) const {
@@ -555,13 +581,22 @@ class PeelingGrid {
     }
     if (pass == pass_count - 1) {
       const uint64_t* changed = bit_row(changed_, row);
-      for (int64_t column = count_every_chunk_ ? 0 : next_chunk(changed, 0, true);
-           column < chunks_per_row_;
-           column = count_every_chunk_ ? column + 1 : next_chunk(changed, column + 1, true)) {
-        const Sums change = count_chunk({row, column});
-        totals_.hash += change.hash;
-        totals_.objects += change.objects;
+      Sums sums{0, 0};
+      for (int64_t word = 0; word < words_per_row_; ++word) {
+        const int64_t first = word * 64;
+        uint64_t bits = changed[word];
+        if (count_every_chunk_) {
+          const int64_t in_row = std::min<int64_t>(chunks_per_row_ - first, 64);
+          bits = in_row == 64 ? ~uint64_t{0} : (uint64_t{1} << in_row) - 1;
+        }
+        for (; bits != 0; bits &= bits - 1) {
+          const Sums change = count_chunk({row, first + std::countr_zero(bits)});
+          sums.hash += change.hash;
+          sums.objects += change.objects;
+        }
       }
+      totals_.hash += sums.hash;
+      totals_.objects += sums.objects;
     }
   }
 
@@ -706,20 +741,20 @@ class PeelingGrid {
     const size_t at = mark(chunk);
     const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
     // Sixty-four cells at a time as one word of their flags, each word mixed in: no
-    // multiply waits for another within a word. The word comes from one AVX-512 test
-    // where the processor has it, else sixteen flags from each comparison with 0.
+    // multiply waits for another within a word. The words come from one AVX-512 test
+    // each where the processor has it, else sixteen flags from each comparison with 0.
     uint64_t hash = at + 1;
     uint64_t objects = 0;
     size_t cell = 0;
-    const bool wide = coding::have_wide_passes();
+    if (coding::have_wide_passes()) {
+      hash = coding::hash_object_flags_wide(cells.data(), static_cast<int64_t>(cells.size()), hash,
+                                            objects);
+      cell = cells.size();
+    }
     while (cell < cells.size()) {
       uint64_t flags = 0;
       const size_t word_end = std::min(cell + 64, cells.size());
       int bit = 0;
-      if (wide) {
-        flags = coding::object_flags_wide(&cells[cell], static_cast<int64_t>(word_end - cell));
-        cell = word_end;
-      }
       for (; cell + 16 <= word_end; cell += 16, bit += 16) {
         const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[cell]));
         const auto background =
@@ -760,6 +795,7 @@ class PeelingGrid {
   std::vector<Chunk> unsettled_;     // changed by the last step
 
   std::array<Sweeper, pass_count> sweepers_;
+  std::vector<uint64_t> fetch_needs_;  // the chunks of a row that fetch_ahead() fetches
   std::vector<Worker> workers_;
   bool shared_words_ = false;  // threads share the sets' words
   // Kept up by the last pass, apart from what the others read.

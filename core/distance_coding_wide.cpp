@@ -18,10 +18,10 @@
 
 #include "core/distance_coding_rules.h"
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw")
+#pragma GCC target("avx512f,avx512bw,popcnt")
 #endif
 
 namespace thinlab::distance_coding {
@@ -333,6 +333,19 @@ uint64_t object_flags_wide(const uint8_t* cells, int64_t count) {
   const Mask lanes = count == wide_lanes ? ~Mask{0} : (Mask{1} << count) - 1;
   const __m512i codes = _mm512_maskz_loadu_epi8(lanes, cells);
   return _mm512_test_epi8_mask(codes, codes);
+}
+
+uint64_t hash_object_flags_wide(const uint8_t* cells, int64_t count, uint64_t hash,
+                                uint64_t& objects) {
+  uint64_t found = 0;
+  for (int64_t cell = 0; cell < count; cell += wide_lanes) {
+    const uint64_t flags = object_flags_wide(cells + cell, std::min(count - cell, wide_lanes));
+    found += static_cast<uint64_t>(_mm_popcnt_u64(flags));
+    hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
+    hash ^= hash >> 29;
+  }
+  objects += found;
+  return hash;
 }
 
 }  // namespace thinlab::distance_coding
