@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/column_run_rule.h"
 #include "core/image.h"
 
 namespace thinlab {
@@ -25,6 +26,11 @@ void thin_column_run_strips_avx2(ConstImageView source, ImageView target, const 
 // source at least 16 wide.
 void thin_column_run_strips_sse2(ConstImageView source, ImageView target, const uint8_t* row_above,
                                  int64_t bound);
+
+// thin_column_runs_as_made with each form's strips; call each only where its
+// processor test allows, on an image at least as wide as a strip.
+void thin_column_runs_as_made_avx2(ImageView image, const RowMaker& make_rows);
+void thin_column_runs_as_made_sse2(ImageView image, const RowMaker& make_rows);
 
 // A whole-image pass (no row above, no bound) in chunks of rows, for threads (see
 // column_run_rule.cpp), with the strips of either form. A chunk is started while no chunk

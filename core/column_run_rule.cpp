@@ -33,6 +33,21 @@ void thin_column_run_strips_sse2(ConstImageView source, ImageView target, const 
   StripThinning<Sse2Lanes>(source, target, row_above, bound).run();
 }
 
+void thin_column_runs_as_made_sse2(ImageView image, const RowMaker& make_rows) {
+  StripThinning<Sse2Lanes>(image, image, nullptr, image.height(), &make_rows).run();
+}
+
+void thin_column_runs_as_made(ImageView image, const RowMaker& make_rows) {
+  if (image.width() >= avx2_strip_width && have_avx2()) {
+    thin_column_runs_as_made_avx2(image, make_rows);
+  } else if (image.width() >= Sse2Lanes::width) {
+    thin_column_runs_as_made_sse2(image, make_rows);
+  } else {
+    make_rows(image.height());
+    thin_column_run_strips(image, image, nullptr, image.height());
+  }
+}
+
 void thin_column_run_strips(ConstImageView source, ImageView target, const uint8_t* row_above,
                             int64_t bound) {
   assert(source.width() == target.width() && source.height() == target.height());

@@ -17,6 +17,7 @@
 // accessor of the caller's (so that a caller with its own pixel access keeps it), and the
 // strip one thins sixteen or thirty-two columns at a time straight on the rows of a view.
 #include <cstdint>
+#include <functional>
 
 #include "core/image.h"
 
@@ -67,6 +68,14 @@ void thin_column_run_strips(ConstImageView source, ImageView target, const uint8
 // thin_column_run_strips of a whole image (no row above, no bound) on up to `threads`
 // threads (0: all cores), each taking chunks of rows; the same image for every count.
 void thin_column_runs_in_bands(ConstImageView source, ImageView target, int threads);
+
+// thin_column_run_strips of a whole image in place (no row above, no bound) on one thread,
+// each band of rows made by the caller just before the pass reads it, so that a pass that
+// makes the rows (a low-pass) and this one read the image from memory once between them.
+// make_rows(end) must leave every row above `end` as the pass is to take it; it is called
+// with growing ends, and the pass has then written rows above the last end only.
+using RowMaker = std::function<void(int64_t end)>;
+void thin_column_runs_as_made(ImageView image, const RowMaker& make_rows);
 
 // The rule along the rows: each row scanned from its right end to its left (place p is
 // its pixel width-1-p), with background past both ends, every place of every row. The

@@ -88,6 +88,10 @@ void thin_column_run_strips_avx2(ConstImageView source, ImageView target, const 
   StripThinning<Avx2Lanes>(source, target, row_above, bound).run();
 }
 
+void thin_column_runs_as_made_avx2(ImageView image, const RowMaker& make_rows) {
+  StripThinning<Avx2Lanes>(image, image, nullptr, image.height(), &make_rows).run();
+}
+
 std::unique_ptr<ColumnRunChunk> make_column_run_chunk_avx2(ConstImageView source, ImageView target,
                                                            int64_t first_row, int64_t end_row) {
   return std::make_unique<StripChunk<Avx2Lanes>>(source, target, first_row, end_row);

@@ -29,6 +29,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,10 @@ class StripThinning {
   using Mask = typename L::Mask;  // a flag a lane: a vector of 0 or 255 bytes, or mask bits
   static constexpr int64_t strip_width = L::width;
 
-  StripThinning(ConstImageView source, ImageView target, const uint8_t* row_above, int64_t bound)
+  // `make_rows`, when given, makes each band's rows before the pass reads them (see
+  // thin_column_runs_as_made).
+  StripThinning(ConstImageView source, ImageView target, const uint8_t* row_above, int64_t bound,
+                const RowMaker* make_rows = nullptr)
       : source_(source),
         target_(target),
         row_above_(row_above),
@@ -63,7 +67,8 @@ class StripThinning {
         band_rows_(band_height(source.width())),
         strips_state_(static_cast<size_t>(strips_)),
         rows_with_values_(static_cast<size_t>(strips_), 0),
-        previous_values_(static_cast<size_t>(strips_), 0) {
+        previous_values_(static_cast<size_t>(strips_), 0),
+        make_rows_(make_rows) {
     for (size_t d = 0; d < levels_.size(); ++d) levels_[d].fill(static_cast<uint8_t>(d));
   }
 
@@ -202,6 +207,7 @@ class StripThinning {
   void thin_rows(int64_t first, int64_t end_row) {
     for (int64_t first_row = first; first_row < end_row; first_row += band_rows_) {
       const int64_t rows = std::min(band_rows_, end_row - first_row);
+      if (make_rows_) (*make_rows_)(first_row + rows);
       find_values(first_row, rows);
       // Above row `bound` neither bound test can fail: bands there skip both.
       const bool near_bound = first_row + rows > bound_;
@@ -500,6 +506,7 @@ class StripThinning {
   std::vector<State> strips_state_;
   std::vector<uint64_t> rows_with_values_;  // per strip, a bit a row of the band
   std::vector<uint64_t> previous_values_;   // the same for the band above
+  const RowMaker* make_rows_;
   // Of a chunk: its first row, the strips it leaves to a pass of their own and
   // where kept pixels above the chunk go.
   int64_t own_first_row_ = 0;

@@ -2,6 +2,7 @@
 // with background above the first row and below the last, so no run escapes the rule.
 #include "core/column_run_rule.h"
 #include "core/lowpass.h"
+#include "core/parallel.h"
 #include "core/thinnings.h"
 
 namespace thinlab {
@@ -29,13 +30,35 @@ Image thin_low_passed(Image&& smoothed, const RunOptions& options) {
   return std::move(smoothed);
 }
 
+// On one thread, each band of rows is low-passed just before the rule reads it, while it
+// is still in the core's cache: the same pixels as the two passes one after the other, since
+// the rule writes only rows already low-passed and the low-pass reads none of those (it
+// keeps the rows it needs as they stood).
+bool low_pass_band_by_band(const RunOptions& options) {
+  return !options.stages && thread_count(options.threads) == 1;
+}
+
+void low_pass_and_thin(ConstImageView gray, ImageView out) {
+  RowByRowLowpass lowpass(gray, out);
+  thin_column_runs_as_made(out, [&](int64_t end) { lowpass.smooth_rows(end); });
+}
+
 }  // namespace
 
 Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions& options) {
+  if (low_pass_band_by_band(options)) {
+    Image skeleton = Image::for_overwrite(ink.width(), ink.height());  // every pixel written
+    low_pass_and_thin(ink, skeleton.view());
+    return skeleton;
+  }
   return thin_low_passed(lowpass_3x3(ink, options.threads), options);
 }
 
 Image lowpass_column_run_thinning_in_place(Image&& ink, const RunOptions& options) {
+  if (low_pass_band_by_band(options)) {
+    low_pass_and_thin(ink.view(), ink.view());
+    return std::move(ink);
+  }
   lowpass_3x3_in_place(ink, options.threads);
   return thin_low_passed(std::move(ink), options);
 }

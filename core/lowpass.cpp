@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/column_run_avx2.h"  // have_avx2
@@ -172,6 +173,46 @@ void lowpass_3x3(ConstImageView gray, ImageView out, int threads) {
         smooth_band(first, end, row, out, [](int64_t) {}, [](int64_t) {});
       },
       least_band_rows(gray.width()));
+}
+
+struct RowByRowLowpass::State {
+  ConstImageView gray;
+  ImageView out;
+  bool in_place;
+  ColumnSums sums;
+  Image kept_aside;  // in place, row y as it stood in row y % 2, once y is smoothed
+  int64_t next = 0;  // the first row not smoothed yet
+
+  const uint8_t* source(int64_t y) const {
+    y = std::clamp<int64_t>(y, 0, gray.height() - 1);
+    return in_place && y < next ? kept_aside.row(y % 2) : gray.row(y);
+  }
+};
+
+RowByRowLowpass::RowByRowLowpass(ConstImageView gray, ImageView out)
+    : state_(std::make_unique<State>(
+          gray, out, gray.data() == out.data(), ColumnSums(gray.width()),
+          Image::for_overwrite(gray.width(), gray.data() == out.data() ? 2 : 0))) {
+  assert(gray.width() == out.width() && gray.height() == out.height());
+}
+
+RowByRowLowpass::~RowByRowLowpass() = default;
+
+void RowByRowLowpass::smooth_rows(int64_t end) {
+  State& state = *state_;
+  if (state.gray.empty()) return;
+  end = std::min(end, state.gray.height());
+  for (int64_t& y = state.next; y < end; ++y) {
+    if (y == 0)
+      state.sums.add_rows(state.source(-1), state.source(0), state.source(1));
+    else
+      state.sums.move_down(state.source(y - 2), state.source(y + 1));
+    // Row y is read again as it stood by rows y+1 and y+2.
+    if (state.in_place)
+      std::memcpy(state.kept_aside.row(y % 2), state.gray.row(y),
+                  static_cast<size_t>(state.gray.width()));
+    state.sums.write_means(state.out.row(y));
+  }
 }
 
 void lowpass_3x3_in_place(ImageView image, int threads) {

@@ -2,6 +2,7 @@
 // The 3 x 3 low-pass: each pixel becomes the mean of its 3 x 3 neighbourhood.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/image.h"
 
@@ -27,5 +28,21 @@ void lowpass_3x3_in_place(ImageView image, int threads = 0);
 // so that a rule of both (a band between two smoothings) needs no second image.
 using RowFinish = std::function<void(uint8_t* smoothed, const uint8_t* before)>;
 void lowpass_3x3_in_place(ImageView image, int threads, const RowFinish& finish);
+
+// The pass row after row on one thread, for a caller that works on each row while it is
+// still in the core's cache: smooth_rows(end) smooths every row above `end` not smoothed
+// yet. `out` is gray itself (in place: the two rows above the next one are kept aside as
+// they stood) or an image of gray's size whose pixels do not overlap gray's. The caller
+// may rewrite smoothed rows; the pixels are the other passes', bit for bit.
+class RowByRowLowpass {
+ public:
+  RowByRowLowpass(ConstImageView gray, ImageView out);
+  ~RowByRowLowpass();
+  void smooth_rows(int64_t end);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace thinlab

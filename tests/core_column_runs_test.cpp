@@ -14,6 +14,7 @@
 #include "core/column_run_rule.h"
 #include "core/image.h"
 #include "core/join_rule.h"
+#include "core/lowpass.h"
 #include "core/thinnings.h"
 
 namespace {
@@ -46,11 +47,28 @@ Image random_columns(int64_t width, int64_t height, int longest, std::mt19937& r
   return image;
 }
 
+// The strip form of each vector width, called directly: thin_column_run_strips passes the
+// narrower ones over where the processor has a wider one.
+struct StripForm {
+  const char* name;
+  int64_t width;
+  bool (*available)();
+  void (*thin)(ConstImageView, thinlab::ImageView, const uint8_t*, int64_t);
+  void (*thin_as_made)(thinlab::ImageView, const thinlab::RowMaker&);
+};
+const StripForm narrower_forms[] = {
+    {"SSE2", 16, [] { return true; }, thinlab::thin_column_run_strips_sse2,
+     thinlab::thin_column_runs_as_made_sse2},
+    {"AVX2", 32, thinlab::have_avx2, thinlab::thin_column_run_strips_avx2,
+     thinlab::thin_column_runs_as_made_avx2},
+};
+
 TEST(CoreColumnRuns, StripFormMatchesThePlainForm) {
   std::mt19937 random(20261220);
-  // Widths below one strip, at its edge and past it; heights from one row up, to runs
-  // longer than 255 rows (beyond a byte's count) that cross many bands of rows.
-  constexpr int64_t widths[] = {1, 2, 15, 16, 17, 31, 33, 64, 100};
+  // Widths below one strip, at its edge and past it, for each strip width; heights from
+  // one row up, to runs longer than 255 rows (beyond a byte's count) that cross many bands
+  // of rows.
+  constexpr int64_t widths[] = {1, 2, 15, 16, 17, 31, 33, 63, 64, 100, 129};
   constexpr int64_t heights[] = {1, 2, 3, 4, 7, 40, 233, 700};
   for (const int longest : {3, 12, 120, 600}) {
     for (const int64_t width : widths) {
@@ -71,15 +89,46 @@ TEST(CoreColumnRuns, StripFormMatchesThePlainForm) {
         ASSERT_TRUE(same_pixels(fresh, expected)) << where;
         ASSERT_TRUE(same_pixels(used, expected)) << where << ", over other values";
         ASSERT_TRUE(same_pixels(in_place, expected)) << where;
-        // The sixteen-column form too, where the processor would take the wider one.
-        if (width >= 16) {
-          Image narrow_strips = random_columns(width, height, longest, random);
-          thinlab::thin_column_run_strips_sse2(ink, narrow_strips, nullptr, height);
-          ASSERT_TRUE(same_pixels(narrow_strips, expected)) << where << ", SSE2";
-          Image narrow_in_place = Image::copy_of(ink);
-          thinlab::thin_column_run_strips_sse2(narrow_in_place, narrow_in_place, nullptr, height);
-          ASSERT_TRUE(same_pixels(narrow_in_place, expected)) << where << ", SSE2 in place";
+        // The narrower forms too, where the processor would take a wider one.
+        for (const StripForm& form : narrower_forms) {
+          if (width < form.width || !form.available()) continue;
+          Image strips = random_columns(width, height, longest, random);
+          form.thin(ink, strips, nullptr, height);
+          ASSERT_TRUE(same_pixels(strips, expected)) << where << ", " << form.name;
+          Image strips_in_place = Image::copy_of(ink);
+          form.thin(strips_in_place, strips_in_place, nullptr, height);
+          ASSERT_TRUE(same_pixels(strips_in_place, expected)) << where << ", " << form.name
+                                                              << " in place";
         }
+      }
+    }
+  }
+}
+
+// On one thread the low-pass goes band by band just ahead of the rule, which rewrites the
+// rows behind it: the same image as the low-pass over the whole mask and then the rule,
+// in place or not, for every strip form and across the bands' edges.
+TEST(CoreColumnRuns, LowPassAheadOfTheRuleMatchesTheTwoPasses) {
+  std::mt19937 random(20261221);
+  thinlab::RunOptions one_thread;
+  one_thread.threads = 1;
+  for (const int64_t width : {1, 15, 16, 33, 64, 100, 129}) {
+    for (const int64_t height : {1, 2, 3, 64, 65, 300}) {
+      const Image ink = random_columns(width, height, 40, random);
+      const Image expected = plain_column_runs(thinlab::lowpass_3x3(ink, 1));
+      const std::string where = std::to_string(width) + " x " + std::to_string(height);
+      ASSERT_TRUE(same_pixels(thinlab::lowpass_column_run_thinning(ink, one_thread), expected))
+          << where;
+      ASSERT_TRUE(same_pixels(
+          thinlab::lowpass_column_run_thinning_in_place(Image::copy_of(ink), one_thread),
+          expected))
+          << where << ", in place";
+      for (const StripForm& form : narrower_forms) {
+        if (width < form.width || !form.available()) continue;
+        Image image = Image::copy_of(ink);
+        thinlab::RowByRowLowpass lowpass(image, image);
+        form.thin_as_made(image, [&](int64_t end) { lowpass.smooth_rows(end); });
+        ASSERT_TRUE(same_pixels(image, expected)) << where << ", " << form.name;
       }
     }
   }
