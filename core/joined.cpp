@@ -2,6 +2,7 @@
 // whole image, with background outside it, a word of pixels at a time.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #include "core/both_directions.h"
@@ -14,45 +15,6 @@ namespace thinlab {
 namespace {
 
 constexpr int64_t pad = BitPlane::pad;
-
-// Words of a plane as they were before a pass first wrote to them.
-class FirstWrites {
- public:
-  explicit FirstWrites(const BitPlane& plane)
-      : words_(plane.words()),
-        slots_(static_cast<size_t>((plane.height() + 2 * pad) * plane.words())) {}
-
-  // Keeps word w of padded line l unless it is kept already.
-  void keep(int64_t l, int64_t w, uint64_t word) {
-    uint32_t& slot = slots_[static_cast<size_t>(l * words_ + w)];
-    if (slot != 0) return;
-    originals_.push_back(word);
-    slot = static_cast<uint32_t>(originals_.size());
-  }
-  // Word w of padded line l as first kept, or `now` where it was never written.
-  uint64_t original(int64_t l, int64_t w, uint64_t now) const {
-    const uint32_t slot = slots_[static_cast<size_t>(l * words_ + w)];
-    return slot == 0 ? now : originals_[slot - 1];
-  }
-
- private:
-  int64_t words_;
-  std::vector<uint32_t> slots_;      // 1 + the index in originals_, or 0
-  std::vector<uint64_t> originals_;  // a few per cent of the words on a drawing
-};
-
-// The passes' writes to the plane, each word's first value kept.
-struct KeepingPixels {
-  BitPixels bits;
-  FirstWrites& first_writes;
-
-  int get(int64_t x, int64_t y) const { return bits.get(x, y); }
-  void set(int64_t x, int64_t y, int level) const {
-    const int64_t l = y + pad, w = (x + pad) / 64;
-    first_writes.keep(l, w, bits.plane.line(l)[w]);
-    bits.set(x, y, level);
-  }
-};
 
 // Where a pass's rule may act in word w of row y, on the bits as they stand: at every
 // other pixel of the word there is nothing to examine, or the rule reads only what makes
@@ -108,11 +70,14 @@ void connect_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict m
 // rule found there, or the other pixel it sets), and so does (x + 1, y) whenever column
 // x + 2 gains a pixel. A pixel that stops acting is left to the rule to find. Rows below
 // have their words worked out when the sweep gets there, so each pixel that acts in the
-// pass is visited. On one thread: the pass's reach of three rows down, again and again,
-// would need a wavefront, whose steps cost more to hand out than this sweep of a sparse
-// plane.
-void bridge_gaps_by_words(BitPlane& plane, FirstWrites& first_writes) {
-  const KeepingPixels pixels{{plane}, first_writes};
+// pass is visited.
+//
+// The sweep runs on one thread. The rule at a pixel reads and writes three rows up and
+// down, so a wavefront of it would let a row at a word go only a word behind the row
+// above: on so steep a slope its steps are too short to hand out, and such a wavefront
+// was slower on every thread count than this sweep of some tens of thousands of pixels.
+void bridge_gaps_by_words(BitPlane& plane) {
+  const BitPixels pixels{plane};
   std::vector<uint64_t> masks(static_cast<size_t>(plane.words()));
   for (int64_t y = 0; y < plane.height(); ++y) {
     bridge_candidates(plane, y, masks.data());
@@ -121,6 +86,19 @@ void bridge_gaps_by_words(BitPlane& plane, FirstWrites& first_writes) {
         join_detail::bridge_at(pixels, 64 * w + std::countr_zero(todo) - pad, y);
     }
   }
+}
+
+// A copy of a plane, in row bands.
+BitPlane copy_of(const BitPlane& plane, ThreadTeam& team) {
+  BitPlane copy = BitPlane::shaped_like(plane);
+  team.for_each_band(
+      plane.height(),
+      [&](int64_t first, int64_t end) {
+        std::memcpy(copy.line(first + pad), plane.line(first + pad),
+                    static_cast<size_t>((end - first) * plane.words()) * sizeof(uint64_t));
+      },
+      std::max<int64_t>(1, 65536 / plane.width()));
+  return copy;
 }
 
 // remove_side_isolated clears a set pixel with nothing set in the columns beside it, rows
@@ -155,10 +133,10 @@ void keep_side_neighboured(const BitPlane& plane, BitPlane& kept, ThreadTeam& te
 }
 
 // Writes into the two-level image (0 and 255 alone) the pixels whose bits differ
-// between `plane` and `before`, which holds the image's bits but where a pass first
-// wrote to it. Only stores into the image, which are not waited for. In row bands.
+// between `plane` and `before`, which holds the image's bits. Only stores into the image,
+// which are not waited for. In row bands.
 void write_changed_pixels(ImageView image, const BitPlane& plane, const BitPlane& before,
-                          const FirstWrites& first_writes, ThreadTeam& team) {
+                          ThreadTeam& team) {
   team.for_each_band(
       image.height(),
       [&](int64_t first, int64_t end) {
@@ -168,8 +146,7 @@ void write_changed_pixels(ImageView image, const BitPlane& plane, const BitPlane
           const uint64_t* was = before.line(y + pad);
           uint8_t* row = image.row(y);
           for (int64_t w = BitPlane::first_word; w <= last_word; ++w) {
-            for (uint64_t changed = first_writes.original(y + pad, w, was[w]) ^ now[w];
-                 changed != 0; changed &= changed - 1) {
+            for (uint64_t changed = was[w] ^ now[w]; changed != 0; changed &= changed - 1) {
               const int bit = std::countr_zero(changed);
               row[64 * w - pad + bit] = (now[w] >> bit) & 1 ? 255 : 0;
             }
@@ -238,11 +215,13 @@ void connect_interrupted(ImageView image, BitPlane& plane, ThreadTeam& team) {
 // which writes a few pixels, writes the image too.
 void join_lines(ImageView skeleton, ThreadTeam& team) {
   BitPlane bridged(skeleton, team);
-  FirstWrites first_writes(bridged);
-  bridge_gaps_by_words(bridged, first_writes);
+  // The plane as it was, beside the one the first two passes change: a copy costs less
+  // than keeping each written word's first value as the sweep goes.
+  const BitPlane before = copy_of(bridged, team);
+  bridge_gaps_by_words(bridged);
   BitPlane kept = BitPlane::shaped_like(bridged);
   keep_side_neighboured(bridged, kept, team);
-  write_changed_pixels(skeleton, kept, bridged, first_writes, team);
+  write_changed_pixels(skeleton, kept, before, team);
   connect_interrupted(skeleton, kept, team);
 }
 
