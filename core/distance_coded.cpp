@@ -166,6 +166,11 @@ class PeelingGrid {
       objects += band_objects;
     });
     initial_objects_ = objects.load();
+    if (coding::have_wide_passes()) {
+      const ImageView padded = grid_.padded_view();
+      flags_.resize(static_cast<size_t>(coding::flag_words(padded.stride() * padded.height())));
+      copy_flags_from_cells(threads);
+    }
     totals_.objects = initial_objects_;
     // Nothing is known of a step before the first: every chunk is swept.
     unsettled_.reserve(static_cast<size_t>(height_ * chunks_per_row_));
@@ -221,8 +226,11 @@ class PeelingGrid {
     }
     bool deleted = false;
     if (team && team->size() > 1) {
+      // The wavefront's passes leave the flags as they are.
+      flags_exact_ = false;
       deleted = sweep_wavefront(*team);
     } else {
+      if (!flags_.empty() && !flags_exact_) copy_flags_from_cells(1);
       sweep_one_thread();
       deleted = sweepers_[pass_count - 1].deleted;
     }
@@ -305,6 +313,18 @@ class PeelingGrid {
       deleted = deleted || worker.deleted;
     }
     return deleted;
+  }
+
+  // The cells' object flags for the passes on one thread, from the cells: words of 64
+  // cells each on a band of words.
+  void copy_flags_from_cells(int threads) {
+    const ImageView padded = grid_.padded_view();
+    const int64_t size = padded.stride() * padded.height();
+    const std::span<const uint8_t> cells(padded.data(), static_cast<size_t>(size));
+    for_each_band((size + 63) / 64, threads, [&](int64_t first_word, int64_t end_word) {
+      coding::copy_object_flags(cells, flags_, first_word * 64, std::min(end_word * 64, size));
+    });
+    flags_exact_ = true;
   }
 
   // The skeleton as the program shows it: cells left with an odd code are ink. Made in the
@@ -714,7 +734,8 @@ class PeelingGrid {
     // The marks count from the row's first chunk: bit k of the row's words is chunk k, as
     // in the sets of chunks.
     const bool result = passes[pass](
-        {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride()},
+        {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride(),
+         true, flags_},
         {first, end}, {sweeper.marks, row_start, chunk_columns_});
     uint64_t* const changed = bit_row(changed_, row);
     uint64_t* const dirty = bit_row(dirty_, row);
@@ -796,6 +817,10 @@ class PeelingGrid {
 
   std::array<Sweeper, pass_count> sweepers_;
   std::vector<uint64_t> fetch_needs_;  // the chunks of a row that fetch_ahead() fetches
+  // The cells' object flags (CodedCells::flags) where the processor has the wide passes,
+  // which the steps on one thread keep; exact unless a wavefront step came after.
+  std::vector<uint64_t> flags_;
+  bool flags_exact_ = false;
   std::vector<Worker> workers_;
   bool shared_words_ = false;  // threads share the sets' words
   // Kept up by the last pass, apart from what the others read.

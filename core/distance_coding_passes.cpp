@@ -355,6 +355,28 @@ int64_t initialise_pass(std::span<uint8_t> cells) {
   return objects;
 }
 
+void copy_object_flags(std::span<const uint8_t> cells, std::span<uint64_t> flags, int64_t first,
+                       int64_t end) {
+  for (int64_t at = first; at < end;) {
+    const int64_t word = at / 64;
+    const int64_t word_end = std::min(end, (word + 1) * 64);
+    if (at == word * 64 && word_end == at + 64) {
+      // A whole word from four blocks of sixteen.
+      uint64_t bits = 0;
+      for (int block = 0; block < 4; ++block)
+        bits |= uint64_t{object_lanes(load(cells.data() + at + block * lanes))} << (block * lanes);
+      flags[static_cast<size_t>(word)] = bits;
+    } else {
+      for (int64_t cell = at; cell < word_end; ++cell) {
+        const uint64_t bit = uint64_t{1} << (cell % 64);
+        uint64_t& bits = flags[static_cast<size_t>(word)];
+        bits = cells[static_cast<size_t>(cell)] != 0 ? bits | bit : bits & ~bit;
+      }
+    }
+    at = word_end;
+  }
+}
+
 namespace {
 
 // Whether the row's blocks go sixty-four at a time first.
@@ -364,8 +386,9 @@ bool wide(CodedCells cells) {
 
 }  // namespace
 
-void encoding_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
-  if (wide(cells)) centres.first = encoding_pass_wide(cells, centres, changes);
+namespace {
+
+void encode_sixteen_at_a_time(CodedCells cells, Centres centres, ChangeMarks& changes) {
   const Sweep grid(cells, centres);
   int64_t centre = grid.first;
   if (centre >= grid.end) return;
@@ -388,6 +411,16 @@ void encoding_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
     grid.cells[centre] = code;
     if (code != ((at & centre_bit) != 0 ? 1 : 0)) changes.mark(centre);
   }
+}
+
+}  // namespace
+
+void encoding_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
+  if (wide(cells)) centres.first = encoding_pass_wide(cells, centres, changes);
+  encode_sixteen_at_a_time(cells, centres, changes);
+  // The sixteen-cell blocks leave the flags to the end: the centres they do are few
+  // where the wide blocks run before them.
+  if (!cells.flags.empty()) copy_object_flags(cells.cells, cells.flags, centres.first, centres.end);
 }
 
 // Scans go sixteen centres at a time: a block reads everything it needs before it writes.
@@ -467,15 +500,15 @@ void backward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
   }
 }
 
-bool thinning_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
+namespace {
+
+bool thin_sixteen_at_a_time(CodedCells cells, Centres centres, ChangeMarks& changes) {
   // Only codes 1 to 3 are ever deleted. Blocks of sixteen centres coded 0 or 4 are passed
   // over, and in the others each centre coded 1 to 3 is looked up with its window as the
   // block holds it then: a deletion changes only its own cell, which the centres after it
   // read from the block.
-  bool wide_deleted = false;
-  if (wide(cells)) centres.first = thinning_pass_wide(cells, centres, changes, wide_deleted);
   const Sweep grid(cells, centres);
-  uint32_t deleted = wide_deleted ? 1 : 0;
+  uint32_t deleted = 0;
   int64_t centre = grid.first;
   const Lanes not_four = every_lane ^ 4;
   // Where rows are longer than a block, the windows of a block's centres are made at once
@@ -529,6 +562,17 @@ bool thinning_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
     }
   }
   return deleted != 0;
+}
+
+}  // namespace
+
+bool thinning_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
+  bool deleted = false;
+  if (wide(cells)) centres.first = thinning_pass_wide(cells, centres, changes, deleted);
+  if (thin_sixteen_at_a_time(cells, centres, changes)) deleted = true;
+  // As in encoding_pass.
+  if (!cells.flags.empty()) copy_object_flags(cells.cells, cells.flags, centres.first, centres.end);
+  return deleted;
 }
 
 }  // namespace thinlab::distance_coding

@@ -11,6 +11,7 @@
 // this pass's results before its centre and the previous pass's codes from it on.
 // Neighbours past the end of the block read as 0; every neighbour must lie at or after
 // the block's first cell (first >= stride + 1).
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -22,7 +23,22 @@ struct CodedCells {
   // Sixty-four centres at a time where the processor can; false keeps the passes to the
   // sixteen-cell blocks that every processor runs, so that tests reach both forms.
   bool wide_blocks = true;
+  // Optional: the object flags of the block, cell i at bit i % 64 of word i / 64, in at
+  // least cells.size() / 64 + 2 words (see flag_words()). Given, they must hold the
+  // cells' flags when a pass starts, and the passes keep them so; the sixty-four-cell
+  // passes then find their blocks and read their neighbours' flags in them, and never
+  // touch the codes of background that stays background.
+  std::span<uint64_t> flags = {};
 };
+
+// The words that CodedCells::flags needs for a block of `cells` cells.
+inline int64_t flag_words(int64_t cells) {
+  return cells / 64 + 2;
+}
+
+// Sets the flags of cells first to end - 1 from their codes.
+void copy_object_flags(std::span<const uint8_t> cells, std::span<uint64_t> flags, int64_t first,
+                       int64_t end);
 
 // The centres that a pass visits: first to end - 1.
 struct Centres {
@@ -39,13 +55,22 @@ class ChangeMarks {
  public:
   ChangeMarks() = default;  // marks nothing
   ChangeMarks(std::span<uint64_t> marks, int64_t first, int64_t width)
-      : marks_(marks.data()), first_(first), width_(width), end_(first) {}
+      : marks_(marks.data()),
+        first_(first),
+        width_(width),
+        width_shift_(std::has_single_bit(static_cast<uint64_t>(width))
+                         ? std::countr_zero(static_cast<uint64_t>(width))
+                         : -1),
+        end_(first) {}
 
   // The stretch of `centre`; centres come in increasing order, from `first` on.
   void mark(int64_t centre) {
     if (centre >= end_) {
       if (!marks_) return;
-      index_ = static_cast<uint64_t>((centre - first_) / width_);
+      // A shift where the width allows: the passes mark a stretch in most of their blocks
+      // in the first steps, and a division takes tens of cycles.
+      const int64_t offset = centre - first_;
+      index_ = static_cast<uint64_t>(width_shift_ >= 0 ? offset >> width_shift_ : offset / width_);
       end_ = first_ + static_cast<int64_t>(index_ + 1) * width_;
     }
     marks_[index_ / 64] |= uint64_t{1} << (index_ % 64);
@@ -59,6 +84,7 @@ class ChangeMarks {
   uint64_t* marks_ = nullptr;
   int64_t first_ = 0;
   int64_t width_ = 1;
+  int width_shift_ = 0;  // log2 of the width where it is a power of two, else -1
   int64_t end_ = INT64_MIN;  // with no marks, every centre looks past the end
   uint64_t index_ = 0;
 };

@@ -77,6 +77,37 @@ int64_t next_kept(const uint8_t* cells, int64_t centre, int64_t limit, __m512i k
   return limit;
 }
 
+// The flags of the 64 cells from `at` on, out of CodedCells::flags.
+[[gnu::always_inline]] inline Mask flag_bits(const uint64_t* flags, int64_t at) {
+  const uint64_t* word = flags + (at >> 6);
+  const int shift = static_cast<int>(at & 63);
+  // Two shifts for the high part: one of 64 would leave the word as it is.
+  return word[0] >> shift | (word[1] << 1) << (63 - shift);
+}
+
+// Sets the flags of the lanes of `lanes` from `at` on to those of `bits`.
+[[gnu::always_inline]] inline void put_flag_bits(uint64_t* flags, int64_t at, Mask bits,
+                                                 Mask lanes) {
+  uint64_t* word = flags + (at >> 6);
+  const int shift = static_cast<int>(at & 63);
+  bits &= lanes;
+  word[0] = (word[0] & ~(lanes << shift)) | bits << shift;
+  if (shift != 0) word[1] = (word[1] & ~(lanes >> (64 - shift))) | bits >> (64 - shift);
+}
+
+// The first cell from `centre` on before `limit` whose flag is set, or `limit`.
+[[gnu::always_inline]] inline int64_t next_flagged(const uint64_t* flags, int64_t centre,
+                                                   int64_t limit) {
+  if (centre >= limit) return limit;
+  int64_t word = centre >> 6;
+  uint64_t bits = flags[word] & (~uint64_t{0} << (centre & 63));
+  while (bits == 0) {
+    if (++word * 64 >= limit) return limit;
+    bits = flags[word];
+  }
+  return std::min(word * 64 + std::countr_zero(bits), limit);
+}
+
 [[gnu::always_inline]] inline void mark(ChangeMarks& changes, int64_t centre, Mask lanes) {
   if (lanes != 0)
     changes.mark(centre + std::countr_zero(lanes), centre + 63 - std::countl_zero(lanes));
@@ -167,24 +198,35 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
   // processor cannot hand on to a load.
   int64_t written_end = -1;
   Mask written_flag = 0;
+  uint64_t* const flags = grid.flags.empty() ? nullptr : grid.flags.data();
   for (;;) {
     // Background cells passed over keep a background E, so none of them is filled: the
     // block starts one cell before the first object cell (or before the cell at the end,
     // which may be one).
-    const int64_t found = next_kept(block.cells, centre, block.end, every);
+    const int64_t found =
+        flags ? next_flagged(flags, centre, block.end) : next_kept(block.cells, centre, block.end, every);
     centre = std::max(centre, found - 1);
     if (centre >= block.end || centre > block.last) return centre;
     const Mask lanes = block.lanes(centre);
     const int64_t s = block.stride;
-    const Mask north_west = block.objects(centre - s - 1), north = block.objects(centre - s),
-               north_east = block.objects(centre - s + 1), here = block.objects(centre),
-               south_west = block.objects(centre + s - 1), south = block.objects(centre + s),
-               south_east = block.objects(centre + s + 1);
-    // W and E within the block from the block's own flags.
-    const Mask west_of_first =
-        centre == written_end ? written_flag : Mask{block.cells[centre - 1] != 0};
-    const Mask west = here << 1 | west_of_first;
-    const Mask east = here >> 1 | Mask{block.cells[centre + wide_lanes] != 0} << 63;
+    const auto objects = [&](int64_t offset) {
+      return flags ? flag_bits(flags, centre + offset) : block.objects(centre + offset);
+    };
+    const Mask north_west = objects(-s - 1), north = objects(-s), north_east = objects(-s + 1),
+               here = objects(0), south_west = objects(s - 1), south = objects(s),
+               south_east = objects(s + 1);
+    // W and E within the block from the block's own flags; W of the first lane as this
+    // pass left it, which the flags hold.
+    Mask west, east;
+    if (flags) {
+      west = flag_bits(flags, centre - 1);
+      east = flag_bits(flags, centre + 1);
+    } else {
+      const Mask west_of_first =
+          centre == written_end ? written_flag : Mask{block.cells[centre - 1] != 0};
+      west = here << 1 | west_of_first;
+      east = here >> 1 | Mask{block.cells[centre + wide_lanes] != 0} << 63;
+    }
     // Two or more object neighbours: each flag seen while one was seen before.
     Mask seen = 0, two = 0;
     for (const Mask flags :
@@ -202,6 +244,7 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     const Mask flips = (object ^ here) & (lanes >> 1);
     const Mask kept = flips == 0 ? lanes : (Mask{2} << std::countr_zero(flips)) - 1;
     _mm512_mask_storeu_epi8(block.cells + centre, kept, codes);
+    if (flags) put_flag_bits(flags, centre, object, kept);
     mark(changes, centre, ((object ^ here) | surrounded) & kept);
     const int written = std::popcount(kept);
     centre += written;
@@ -222,8 +265,10 @@ int64_t forward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& changes
                               3);
   };
   __m512i previous = results_before(centre);
+  const uint64_t* const flags = grid.flags.empty() ? nullptr : grid.flags.data();
   for (;;) {
-    const int64_t found = next_kept(block.cells, centre, block.end, every);
+    const int64_t found =
+        flags ? next_flagged(flags, centre, block.end) : next_kept(block.cells, centre, block.end, every);
     if (found != centre) {
       centre = found;
       previous = results_before(centre);
@@ -251,8 +296,10 @@ int64_t backward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& change
   const Block block(grid, centres);
   const __m512i every = _mm512_set1_epi8(-1);
   int64_t centre = centres.first;
+  const uint64_t* const flags = grid.flags.empty() ? nullptr : grid.flags.data();
   for (;;) {
-    centre = next_kept(block.cells, centre, block.end, every);
+    centre = flags ? next_flagged(flags, centre, block.end)
+                   : next_kept(block.cells, centre, block.end, every);
     if (centre >= block.end || centre > block.last) return centre;
     const Mask lanes = block.lanes(centre);
     const int64_t s = block.stride;
@@ -279,26 +326,36 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
   const __m512i seven = _mm512_set1_epi8(7);
   const __m512i no_west = _mm512_set1_epi8(static_cast<char>(7 & ~(centre_bit >> 3)));
   int64_t centre = centres.first;
+  uint64_t* const flags = grid.flags.empty() ? nullptr : grid.flags.data();
   for (;;) {
-    centre = next_kept(block.cells, centre, block.end, candidate_bits);
+    // The flags find object cells, a superset of the candidates.
+    centre = flags ? next_flagged(flags, centre, block.end)
+                   : next_kept(block.cells, centre, block.end, candidate_bits);
     if (centre >= block.end || centre > block.last) return centre;
     const int64_t s = block.stride;
     const __m512i codes = block.load(centre);
     const Mask candidates = _mm512_test_epi8_mask(codes, codes) &
                             _mm512_testn_epi8_mask(codes, above_three) & block.lanes(centre);
+    if (candidates == 0) {
+      centre += wide_lanes;
+      continue;
+    }
     const Mask code_one = _mm512_cmpeq_epi8_mask(codes, ones()) & candidates;
     // The windows of the block's centres as the block is before the first deletion (see
     // thinning_pass): the low eight bits of each in a byte, SE's flag apart.
-    auto flags = [&](int64_t offset) {
-      return _mm512_maskz_mov_epi8(block.objects(centre + offset), ones());
+    const auto objects = [&](int64_t offset) {
+      return flags ? flag_bits(flags, centre + offset) : block.objects(centre + offset);
     };
-    __m512i low = flags(1);
+    const auto flag_lanes = [&](int64_t offset) {
+      return _mm512_maskz_mov_epi8(objects(offset), ones());
+    };
+    __m512i low = flag_lanes(1);
     for (const int64_t offset : {1 - s, s, int64_t{0}, -s, s - 1, int64_t{-1}, -s - 1})
-      low = _mm512_add_epi8(_mm512_add_epi8(low, low), flags(offset));
+      low = _mm512_add_epi8(_mm512_add_epi8(low, low), flag_lanes(offset));
     // A window's byte in the tables: its top six bits (SE's flag the highest); the bit
     // in that byte: its low three, one set with W's flag and one without.
     const __m512i top_five = _mm512_and_si512(_mm512_srli_epi16(low, 3), _mm512_set1_epi8(0x1f));
-    const __m512i byte_of = _mm512_mask_mov_epi8(top_five, block.objects(centre + s + 1),
+    const __m512i byte_of = _mm512_mask_mov_epi8(top_five, objects(s + 1),
                                                  _mm512_or_si512(top_five, _mm512_set1_epi8(0x20)));
     const __m512i with_west = _mm512_shuffle_epi8(bit_of, _mm512_and_si512(low, seven));
     const __m512i without_west = _mm512_shuffle_epi8(bit_of, _mm512_and_si512(low, no_west));
@@ -322,6 +379,7 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     }
     if (gone != 0) {
       _mm512_mask_storeu_epi8(block.cells + centre, gone, _mm512_setzero_si512());
+      if (flags) put_flag_bits(flags, centre, 0, gone);
       deleted = true;
       mark(changes, centre, gone);
     }
