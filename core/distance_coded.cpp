@@ -448,6 +448,27 @@ class PeelingGrid {
     return std::min(static_cast<int64_t>(word * 64) + std::countr_zero(bits), chunks_per_row_);
   }
 
+  // The first chunk from `column` on that is in neither of a row's two sets of words, or
+  // chunks_per_row_ if none.
+  int64_t next_gap(const uint64_t* first, const uint64_t* second, int64_t column) const {
+    if (column >= chunks_per_row_) return chunks_per_row_;
+    auto word = static_cast<size_t>(column / 64);
+    uint64_t bits = ~(first[word] | second[word]) & (~uint64_t{0} << (column % 64));
+    while (bits == 0) {
+      if (static_cast<int64_t>(++word) == words_per_row_) return chunks_per_row_;
+      bits = ~(first[word] | second[word]);
+    }
+    return std::min(static_cast<int64_t>(word * 64) + std::countr_zero(bits), chunks_per_row_);
+  }
+
+  // The last chunk before `end` in a row's words, of which there must be one.
+  static int64_t last_chunk_before(const uint64_t* words, int64_t end) {
+    auto word = static_cast<size_t>((end - 1) / 64);
+    uint64_t bits = words[word] & (~uint64_t{0} >> (63 - (end - 1) % 64));
+    while (bits == 0) bits = words[--word];
+    return static_cast<int64_t>(word * 64) + 63 - std::countl_zero(bits);
+  }
+
   void mark_dirty(Chunk chunk) {
     set_bit(dirty_, chunk);
     mark_dirty_row(chunk.row);
@@ -530,13 +551,14 @@ class PeelingGrid {
     uint64_t* const needs = fetch_needs_.data();
     find_sweeps(row - 1, needs);
     const uint8_t* cells = grid_.row(row);
-    for (int64_t column = next_chunk(needs, 0, true); column < chunks_per_row_;) {
-      const int64_t end = next_chunk(needs, column + 1, false);
-      const int64_t last = std::min(end * chunk_columns_, width_);
-      for (int64_t x = column * chunk_columns_ - 1; x < last; x += 64)
-        __builtin_prefetch(cells + x, 0, 2);
-      __builtin_prefetch(cells + last, 0, 2);
-      column = next_chunk(needs, end, true);
+    for (int64_t word = 0; word < words_per_row_; ++word) {
+      for (uint64_t bits = needs[word]; bits != 0; bits &= bits - 1) {
+        const int64_t column = word * 64 + std::countr_zero(bits);
+        const int64_t last = std::min((column + 1) * chunk_columns_, width_);
+        for (int64_t x = column * chunk_columns_ - 1; x < last; x += 64)
+          __builtin_prefetch(cells + x, 0, 2);
+        __builtin_prefetch(cells + last, 0, 2);
+      }
     }
   }
   // A piece's columns and the two beside it.
@@ -586,13 +608,10 @@ class PeelingGrid {
     find_sweeps(row, needs);
     const uint64_t* const paper_bits = bit_row(paper_, row);
     for (int64_t column = next_chunk(needs, 0, true); column < chunks_per_row_;) {
-      int64_t end = next_chunk(needs, column + 1, false);
       // Runs with only paper between them go as one: a pass leaves paper as it is and goes
-      // over it quickly, while every call has its own setting up.
-      for (int64_t next = next_chunk(needs, end, true);
-           next < chunks_per_row_ && next_chunk(paper_bits, end, false) >= next;
-           next = next_chunk(needs, end, true))
-        end = next_chunk(needs, next + 1, false);
+      // over it quickly, while every call has its own setting up. The run ends before the
+      // first chunk that is neither, less the paper before that.
+      const int64_t end = last_chunk_before(needs, next_gap(needs, paper_bits, column + 1)) + 1;
       sweeper.deleted |= sweep(pass, sweeper, row, column, end);
       // A change at the end of the run reaches the chunk after it.
       if (end < chunks_per_row_ && test_bit(dirty_, {row, end - 1}) && !paper({row, end}))
@@ -767,7 +786,13 @@ class PeelingGrid {
     uint64_t hash = at + 1;
     uint64_t objects = 0;
     size_t cell = 0;
-    if (coding::have_wide_passes()) {
+    if (flags_exact_) {
+      // Not a byte of the chunk read: its flags are in words that the passes have in cache.
+      const int64_t first = (chunk.row + 1) * grid_.stride() + 1 + chunk.column * chunk_columns_;
+      hash = coding::hash_flag_bits_wide(flags_.data(), first, static_cast<int64_t>(cells.size()),
+                                         hash, objects);
+      cell = cells.size();
+    } else if (coding::have_wide_passes()) {
       hash = coding::hash_object_flags_wide(cells.data(), static_cast<int64_t>(cells.size()), hash,
                                             objects);
       cell = cells.size();

@@ -34,5 +34,8 @@ uint64_t object_flags_wide(const uint8_t* cells, int64_t count);
 // hash ^= hash >> 29. Adds the number of object cells to `objects`.
 uint64_t hash_object_flags_wide(const uint8_t* cells, int64_t count, uint64_t hash,
                                 uint64_t& objects);
+// The same from the flags of cells first to first + count - 1 in CodedCells::flags.
+uint64_t hash_flag_bits_wide(const uint64_t* flags, int64_t first, int64_t count, uint64_t hash,
+                             uint64_t& objects);
 
 }  // namespace thinlab::distance_coding
