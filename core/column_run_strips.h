@@ -211,11 +211,7 @@ class StripThinning {
       find_values(first_row, rows);
       // Above row `bound` neither bound test can fail: bands there skip both.
       const bool near_bound = first_row + rows > bound_;
-      if (in_place_)
-        near_bound ? thin_band<true, true>(first_row, rows) : thin_band<false, true>(first_row, rows);
-      else
-        near_bound ? thin_band<true, false>(first_row, rows)
-                   : thin_band<false, false>(first_row, rows);
+      near_bound ? thin_band<true>(first_row, rows) : thin_band<false>(first_row, rows);
     }
   }
 
@@ -265,7 +261,7 @@ class StripThinning {
     }
   }
 
-  template <bool near_bound, bool in_place>
+  template <bool near_bound>
   void thin_band(int64_t first_row, int64_t rows) {
     const uint64_t band_mask = rows == 64 ? ~uint64_t{0} : (uint64_t{1} << rows) - 1;
     for (int64_t s = 0; s < strips_; ++s) {
@@ -279,9 +275,9 @@ class StripThinning {
       values_above = values;
       if (visit == 0 || (skip_ && (*skip_)[static_cast<size_t>(s)])) continue;
       if (s < full_strips_)
-        thin_strip<false, near_bound, in_place>(s, first_row, visit, values_over);
+        thin_strip<false, near_bound>(s, first_row, visit, values_over);
       else
-        thin_strip<true, near_bound, in_place>(s, first_row, visit, values_over);
+        thin_strip<true, near_bound>(s, first_row, visit, values_over);
     }
   }
 
@@ -341,9 +337,8 @@ class StripThinning {
 
   // The visited rows of one strip in one band. A moved strip (tail) thins only its new
   // lanes; its other lanes keep what the target holds.
-  template <bool tail, bool near_bound, bool in_place>
-  void thin_strip(int64_t s, int64_t first_row, uint64_t visit,
-                  [[maybe_unused]] uint64_t values_over) {
+  template <bool tail, bool near_bound>
+  void thin_strip(int64_t s, int64_t first_row, uint64_t visit, uint64_t values_over) {
     const int64_t x0 = strip_x0(s);
     const Mask mine = mine_lanes<tail>();
     State& state = strips_state_[static_cast<size_t>(s)];
@@ -354,12 +349,9 @@ class StripThinning {
     const int64_t source_stride = source_.stride(), target_stride = target_.stride();
     // Where the row above was written 0: where the last visited row was when that row is
     // the one above, else everywhere (a row not visited is background). Which of the two
-    // comes from the row above's values (every lane written non-zero was non-zero there;
-    // a row visited without values is written 0), read from the source when that is not
-    // the target. Either way the flags go from step to step without a vector load.
-    const uint8_t* const source_above = first_row > 0 ? source - source_stride
-                                        : row_above_  ? row_above_ + x0
-                                                      : source;  // any: the flags are all set
+    // comes from the row above's values: a row with values is visited, and a row without
+    // is written 0 whether visited or not. So the flags go from step to step without
+    // reading the row above again, which in place the rule has rewritten.
     Mask last_zero = state.last_zero;
     int64_t last_row = state.last_row;
     for (; visit != 0; visit &= visit - 1) {
@@ -373,12 +365,8 @@ class StripThinning {
       }
       last_row = p;
       uint8_t* const out = target + r * target_stride;
-      Mask before_zero;
-      if constexpr (in_place)
-        before_zero = L::either(last_zero, L::lanes_when(((values_over >> r) & 1) == 0));
-      else
-        before_zero = L::either(
-            last_zero, L::zero_in(L::load(r > 0 ? source + (r - 1) * source_stride : source_above)));
+      const Mask before_zero =
+          L::either(last_zero, L::lanes_when(((values_over >> r) & 1) == 0));
       const Vector written = lanes.template step<near_bound>(L::load(source + r * source_stride),
                                                              before_zero, mine, p, bound_);
       last_zero = lanes.written_zero;
