@@ -551,6 +551,15 @@ class PeelingGrid {
     uint64_t* const needs = fetch_needs_.data();
     find_sweeps(row - 1, needs);
     const uint8_t* cells = grid_.row(row);
+    // The row's flag words too, which the encoding reads for S: an eighth of the bytes,
+    // all of them.
+    if (flags_exact_) {
+      const int64_t first = (row + 1) * grid_.stride();
+      const uint64_t* words = flags_.data();
+      for (int64_t word = first / 64; word <= (first + grid_.stride()) / 64; word += 8)
+        __builtin_prefetch(words + word, 0, 2);
+      __builtin_prefetch(words + (first + grid_.stride()) / 64, 0, 2);
+    }
     for (int64_t word = 0; word < words_per_row_; ++word) {
       for (uint64_t bits = needs[word]; bits != 0; bits &= bits - 1) {
         const int64_t column = word * 64 + std::countr_zero(bits);

@@ -2,8 +2,9 @@
 // one register, its object flags and the passes' conditions as 64-bit masks, a bit a lane.
 //
 // Each pass keeps to what its sixteen-lane form in core/distance_coding_passes.cpp does
-// (the notes there say why each block may be worked out at once); only the block is
-// wider, the search for the next block goes 256 cells a step and starts the block at the
+// (the notes there say why each block may be worked out at once), but for the encoding,
+// which settles a lane that changes its flag within the block (see encoding_pass_wide);
+// only the block is wider, the search for the next block goes 256 cells a step and starts the block at the
 // first cell that needs one, not at a multiple of the block, and a run's last cells go
 // as a block whose lanes past the run are read but not written. The thinning looks its
 // candidates up all at once in bit tables (see thinning_pass_wide).
@@ -227,26 +228,33 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
       west = here << 1 | west_of_first;
       east = here >> 1 | Mask{block.cells[centre + wide_lanes] != 0} << 63;
     }
-    // Two or more object neighbours: each flag seen while one was seen before.
+    // Two or more object neighbours: each flag seen while one was seen before, W's apart.
     Mask seen = 0, two = 0;
-    for (const Mask flags :
-         {north_west, north, north_east, west, east, south_west, south, south_east}) {
+    for (const Mask flags : {north_west, north, north_east, east, south_west, south, south_east}) {
       two |= seen & flags;
       seen |= flags;
     }
-    const Mask edges = north & west & east & south;
-    const Mask surrounded = edges & north_west & north_east & south_west & south_east;
-    const Mask object = (here & two) | edges;
+    const Mask edges_but_west = north & east & south;
+    // A lane's W is the lane before as this pass leaves it. Where a lane gains or loses its
+    // flag, the lanes after it are worked out again with the W that it leaves, until a
+    // round leaves W as it found it; each round settles at least one more lane from the
+    // first, and a block without such a lane takes one round.
+    const Mask west_of_first = west & 1;
+    Mask object;
+    for (;;) {
+      object = (here & (two | (seen & west))) | (edges_but_west & west);
+      const Mask settled_west = object << 1 | west_of_first;
+      if (settled_west == west) break;
+      west = settled_west;
+    }
+    const Mask surrounded =
+        edges_but_west & west & north_west & north_east & south_west & south_east;
     const __m512i codes = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(object, ones()), surrounded,
                                                _mm512_set1_epi8(4));
-    // A lane that gains or loses its flag is the W of the next: the lanes after it wait
-    // for the next block, which starts after it.
-    const Mask flips = (object ^ here) & (lanes >> 1);
-    const Mask kept = flips == 0 ? lanes : (Mask{2} << std::countr_zero(flips)) - 1;
-    _mm512_mask_storeu_epi8(block.cells + centre, kept, codes);
-    if (flags) put_flag_bits(flags, centre, object, kept);
-    mark(changes, centre, ((object ^ here) | surrounded) & kept);
-    const int written = std::popcount(kept);
+    _mm512_mask_storeu_epi8(block.cells + centre, lanes, codes);
+    if (flags) put_flag_bits(flags, centre, object, lanes);
+    mark(changes, centre, ((object ^ here) | surrounded) & lanes);
+    const int written = std::popcount(lanes);
     centre += written;
     written_end = centre;
     written_flag = object >> (written - 1) & 1;
