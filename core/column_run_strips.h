@@ -59,6 +59,7 @@ class StripThinning {
         target_(target),
         row_above_(row_above),
         in_place_(source.data() == target.data()),
+        background_(!row_above && bound >= source.height()),
         bound_(bound),
         full_strips_(source.width() / strip_width),
         tail_(source.width() % strip_width),
@@ -275,9 +276,11 @@ class StripThinning {
       values_above = values;
       if (visit == 0 || (skip_ && (*skip_)[static_cast<size_t>(s)])) continue;
       if (s < full_strips_)
-        thin_strip<false, near_bound>(s, first_row, visit, values_over);
+        background_ ? thin_strip<false, near_bound, true>(s, first_row, visit, values_over)
+                    : thin_strip<false, near_bound, false>(s, first_row, visit, values_over);
       else
-        thin_strip<true, near_bound>(s, first_row, visit, values_over);
+        background_ ? thin_strip<true, near_bound, true>(s, first_row, visit, values_over)
+                    : thin_strip<true, near_bound, false>(s, first_row, visit, values_over);
     }
   }
 
@@ -337,7 +340,7 @@ class StripThinning {
 
   // The visited rows of one strip in one band. A moved strip (tail) thins only its new
   // lanes; its other lanes keep what the target holds.
-  template <bool tail, bool near_bound>
+  template <bool tail, bool near_bound, bool background>
   void thin_strip(int64_t s, int64_t first_row, uint64_t visit, uint64_t values_over) {
     const int64_t x0 = strip_x0(s);
     const Mask mine = mine_lanes<tail>();
@@ -366,14 +369,24 @@ class StripThinning {
       last_row = p;
       uint8_t* const out = target + r * target_stride;
       const Mask before_zero =
-          L::either(last_zero, L::lanes_when(((values_over >> r) & 1) == 0));
+          background ? L::all_lanes()
+                     : L::either(last_zero, L::lanes_when(((values_over >> r) & 1) == 0));
       const Vector written = lanes.template step<near_bound>(L::load(source + r * source_stride),
                                                              before_zero, mine, p, bound_);
-      last_zero = lanes.written_zero;
-      if constexpr (tail)
-        L::store_lanes(out, mine, written);
-      else
-        L::store(out, written);
+      if constexpr (background) {
+        if (in_place_) {
+          if constexpr (tail)
+            L::store_lanes(out, mine, L::zero());
+          else
+            L::store(out, L::zero());
+        }
+      } else {
+        last_zero = lanes.written_zero;
+        if constexpr (tail)
+          L::store_lanes(out, mine, written);
+        else
+          L::store(out, written);
+      }
       if (!L::none(lanes.done)) keep_centres(state, lanes.done, lanes.count, p, x0);
     }
     lanes.save(state);
@@ -485,6 +498,11 @@ class StripThinning {
   ImageView target_;
   const uint8_t* row_above_;
   bool in_place_;
+  // Background above the first row and no bound (a whole-image pass, or a chunk or columns
+  // of one): the rule then writes 0 at every row it visits, since a lane writes a value only
+  // where the row above was written one, which goes back to the background above. So a
+  // run may start wherever a lane is free, and only in place are the visited rows written.
+  bool background_;
   int64_t bound_;
   int64_t full_strips_;
   int64_t tail_;  // columns past the last full strip
