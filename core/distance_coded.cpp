@@ -146,6 +146,14 @@ class PeelingGrid {
     // Row bands on the team's threads, each with its own count. The chunks' shares of
     // the hash are made by the first step, which counts every chunk.
     std::atomic<int64_t> objects = 0;
+    const ImageView padded = grid_.padded_view();
+    const std::span<const uint8_t> padded_cells(padded.data(),
+                                                static_cast<size_t>(padded.stride() * padded.height()));
+    if (coding::have_wide_passes())
+      flags_.resize(static_cast<size_t>(coding::flag_words(padded.stride() * padded.height())));
+    // On one band the flag words follow each row's copy while it is in cache; bands on
+    // threads would share the words where they meet, so they come after, in bands of words.
+    const bool flags_with_rows = !flags_.empty() && threads == 1;
     for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
       const int64_t width = width_;
       int64_t band_objects = 0;
@@ -162,15 +170,18 @@ class PeelingGrid {
           set_paper({y, column}, chunk_objects == 0);
           band_objects += chunk_objects;
         }
+        // The row with its border cells; the border rows' flags stay 0.
+        if (flags_with_rows)
+          coding::copy_object_flags(padded_cells, flags_, (y + 1) * padded.stride(),
+                                    (y + 2) * padded.stride());
       }
       objects += band_objects;
     });
     initial_objects_ = objects.load();
-    if (coding::have_wide_passes()) {
-      const ImageView padded = grid_.padded_view();
-      flags_.resize(static_cast<size_t>(coding::flag_words(padded.stride() * padded.height())));
+    if (flags_with_rows)
+      flags_exact_ = true;
+    else if (!flags_.empty())
       copy_flags_from_cells(threads);
-    }
     totals_.objects = initial_objects_;
     // Nothing is known of a step before the first: every chunk is swept.
     unsettled_.reserve(static_cast<size_t>(height_ * chunks_per_row_));
