@@ -416,7 +416,11 @@ void encode_sixteen_at_a_time(CodedCells cells, Centres centres, ChangeMarks& ch
 }  // namespace
 
 void encoding_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
-  if (wide(cells)) centres.first = encoding_pass_wide(cells, centres, changes);
+  if (wide(cells)) {
+    centres.first = encoding_pass_wide(cells, centres, changes);
+    // Most calls end here: the wide blocks leave only the centres near the block's end.
+    if (centres.first >= centres.end) return;
+  }
   encode_sixteen_at_a_time(cells, centres, changes);
   // The sixteen-cell blocks leave the flags to the end: the centres they do are few
   // where the wide blocks run before them.
@@ -431,7 +435,10 @@ void forward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
   // own within three cells. Each centre first takes its value from NW, SW and S ("near"),
   // then the two cells before it bring theirs in: the last two results of the previous
   // block, or the near values of this one. NW lies a row back, before the block.
-  if (wide(cells)) centres.first = forward_scan_wide(cells, centres, changes);
+  if (wide(cells)) {
+    centres.first = forward_scan_wide(cells, centres, changes);
+    if (centres.first >= centres.end) return;
+  }
   const Sweep grid(cells, centres);
   int64_t centre = grid.first;
   if (centre >= grid.end) return;
@@ -475,7 +482,10 @@ void forward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
 void backward_scan(CodedCells cells, Centres centres, ChangeMarks changes) {
   // N and NE lie at least a row less one cell back, so a block of sixteen centres depends
   // on no result of its own while the rows are at least sixteen cells apart.
-  if (wide(cells)) centres.first = backward_scan_wide(cells, centres, changes);
+  if (wide(cells)) {
+    centres.first = backward_scan_wide(cells, centres, changes);
+    if (centres.first >= centres.end) return;
+  }
   const Sweep grid(cells, centres);
   int64_t centre = grid.first;
   uint8_t* const data = grid.cells;
@@ -568,7 +578,10 @@ bool thin_sixteen_at_a_time(CodedCells cells, Centres centres, ChangeMarks& chan
 
 bool thinning_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
   bool deleted = false;
-  if (wide(cells)) centres.first = thinning_pass_wide(cells, centres, changes, deleted);
+  if (wide(cells)) {
+    centres.first = thinning_pass_wide(cells, centres, changes, deleted);
+    if (centres.first >= centres.end) return deleted;
+  }
   if (thin_sixteen_at_a_time(cells, centres, changes)) deleted = true;
   // As in encoding_pass.
   if (!cells.flags.empty()) copy_object_flags(cells.cells, cells.flags, centres.first, centres.end);
