@@ -59,6 +59,54 @@ int64_t write_means_avx2(const uint16_t* sums, uint8_t* out, int64_t width, uint
   return x;
 }
 
+// A mask's rows hold only 0 and 255: then a pixel's mean is 255 times the number of 255s
+// around it over nine, rounded down, which bytes count and a table gives, thirty-two
+// pixels to an instruction.
+bool two_level_avx2(const uint8_t* row, int64_t width) {
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi8(-1);
+  __m256i either = full;
+  int64_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    either = _mm256_and_si256(either, _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, full)));
+  }
+  bool two_level = _mm256_testc_si256(either, full) != 0;
+  for (; x < width; ++x) two_level = two_level && (row[x] == 0 || row[x] == 255);
+  return two_level;
+}
+
+__m256i load_32_bytes(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// `counts` has room for width + 2 bytes: counts[x + 1] is column x's number of 255s in the
+// three rows, counts[0] and counts[width + 1] repeat the edge columns'.
+void write_two_level_means_avx2(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                                uint8_t* counts, uint8_t* out, int64_t width) {
+  int64_t x = 0;
+  for (; x + 32 <= width; x += 32) {  // 255 is -1 in a byte: 0 - a - b - c counts them
+    const __m256i count = _mm256_sub_epi8(
+        _mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), load_32_bytes(above + x)), load_32_bytes(row + x)),
+        load_32_bytes(below + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + 1 + x), count);
+  }
+  for (; x < width; ++x) counts[1 + x] = static_cast<uint8_t>((above[x] & 1) + (row[x] & 1) + (below[x] & 1));
+  counts[0] = counts[1];
+  counts[width + 1] = counts[width];
+  // floor(255 n / 9) for n = 0..9, in both halves of the register for the lookup.
+  alignas(32) static constexpr uint8_t mean_of_count[32] = {
+      0, 28, 56, 85, 113, 141, 170, 198, 226, 255, 0, 0, 0, 0, 0, 0,
+      0, 28, 56, 85, 113, 141, 170, 198, 226, 255, 0, 0, 0, 0, 0, 0};
+  const __m256i means = load_32_bytes(mean_of_count);
+  for (x = 0; x + 32 <= width; x += 32) {
+    const __m256i around = _mm256_add_epi8(_mm256_add_epi8(load_32_bytes(counts + x), load_32_bytes(counts + x + 1)),
+                                            load_32_bytes(counts + x + 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_shuffle_epi8(means, around));
+  }
+  for (; x < width; ++x) {
+    const int around = counts[x] + counts[x + 1] + counts[x + 2];
+    out[x] = static_cast<uint8_t>(255 * around / 9);
+  }
+}
+
 #include "core/avx2_end.h"
 
 // The sums of three rows' columns, kept from row to row of a band: sums[x + 1] is column
@@ -182,10 +230,21 @@ struct RowByRowLowpass::State {
   ColumnSums sums;
   Image kept_aside;  // in place, row y as it stood in row y % 2, once y is smoothed
   int64_t next = 0;  // the first row not smoothed yet
+  bool avx2 = have_avx2();
+  bool sums_ready = false;  // the sums are those of rows next - 2..next
+  std::vector<int8_t> two_level = std::vector<int8_t>(static_cast<size_t>(gray.height()), -1);
+  std::vector<uint8_t> counts = std::vector<uint8_t>(static_cast<size_t>(gray.width()) + 2);
 
   const uint8_t* source(int64_t y) const {
     y = std::clamp<int64_t>(y, 0, gray.height() - 1);
     return in_place && y < next ? kept_aside.row(y % 2) : gray.row(y);
+  }
+  // Whether row y as it stood holds only 0 and 255; found once, the first time it is asked.
+  bool is_two_level(int64_t y) {
+    y = std::clamp<int64_t>(y, 0, gray.height() - 1);
+    int8_t& known = two_level[static_cast<size_t>(y)];
+    if (known < 0) known = two_level_avx2(source(y), gray.width());
+    return known != 0;
   }
 };
 
@@ -203,15 +262,25 @@ void RowByRowLowpass::smooth_rows(int64_t end) {
   if (state.gray.empty()) return;
   end = std::min(end, state.gray.height());
   for (int64_t& y = state.next; y < end; ++y) {
-    if (y == 0)
-      state.sums.add_rows(state.source(-1), state.source(0), state.source(1));
-    else
-      state.sums.move_down(state.source(y - 2), state.source(y + 1));
+    // Rows of a mask take the count of its 255s; other rows, or any without AVX2, the sums.
+    const bool two_level = state.avx2 && state.is_two_level(y - 1) && state.is_two_level(y) &&
+                           state.is_two_level(y + 1);
+    if (!two_level) {
+      if (state.sums_ready)
+        state.sums.move_down(state.source(y - 2), state.source(y + 1));
+      else
+        state.sums.add_rows(state.source(y - 1), state.source(y), state.source(y + 1));
+    }
+    state.sums_ready = !two_level;
     // Row y is read again as it stood by rows y+1 and y+2.
     if (state.in_place)
       std::memcpy(state.kept_aside.row(y % 2), state.gray.row(y),
                   static_cast<size_t>(state.gray.width()));
-    state.sums.write_means(state.out.row(y));
+    if (two_level)
+      write_two_level_means_avx2(state.source(y - 1), state.source(y), state.source(y + 1),
+                                 state.counts.data(), state.out.row(y), state.gray.width());
+    else
+      state.sums.write_means(state.out.row(y));
   }
 }
 

@@ -107,28 +107,51 @@ TEST(CoreColumnRuns, StripFormMatchesThePlainForm) {
 
 // On one thread the low-pass goes band by band just ahead of the rule, which rewrites the
 // rows behind it: the same image as the low-pass over the whole mask and then the rule,
-// in place or not, for every strip form and across the bands' edges.
+// in place or not, for every strip form and across the bands' edges. On gray stretches,
+// and on a two-level mask with a few gray pixels: the low-pass takes rows of 0 and 255
+// alone by their counts, and the others and those beside them by sums.
 TEST(CoreColumnRuns, LowPassAheadOfTheRuleMatchesTheTwoPasses) {
   std::mt19937 random(20261221);
   thinlab::RunOptions one_thread;
   one_thread.threads = 1;
-  for (const int64_t width : {1, 15, 16, 33, 64, 100, 129}) {
-    for (const int64_t height : {1, 2, 3, 64, 65, 300}) {
-      const Image ink = random_columns(width, height, 40, random);
-      const Image expected = plain_column_runs(thinlab::lowpass_3x3(ink, 1));
-      const std::string where = std::to_string(width) + " x " + std::to_string(height);
-      ASSERT_TRUE(same_pixels(thinlab::lowpass_column_run_thinning(ink, one_thread), expected))
-          << where;
-      ASSERT_TRUE(same_pixels(
-          thinlab::lowpass_column_run_thinning_in_place(Image::copy_of(ink), one_thread),
-          expected))
-          << where << ", in place";
-      for (const StripForm& form : narrower_forms) {
-        if (width < form.width || !form.available()) continue;
-        Image image = Image::copy_of(ink);
-        thinlab::RowByRowLowpass lowpass(image, image);
-        form.thin_as_made(image, [&](int64_t end) { lowpass.smooth_rows(end); });
-        ASSERT_TRUE(same_pixels(image, expected)) << where << ", " << form.name;
+  for (const bool two_level : {false, true}) {
+    for (const int64_t width : {1, 15, 16, 33, 64, 100, 129}) {
+      for (const int64_t height : {1, 2, 3, 64, 65, 300}) {
+        Image ink = random_columns(width, height, 40, random);
+        if (two_level)
+          for (int64_t y = 0; y < height; ++y)
+            for (int64_t x = 0; x < width; ++x)
+              ink.at(x, y) = y % 23 == 5 && x == y % width ? 128 : ink.at(x, y) > 10 ? 255 : 0;
+        const Image low_passed = thinlab::lowpass_3x3(ink, 1);
+        const Image expected = plain_column_runs(low_passed);
+        const std::string where = std::to_string(width) + " x " + std::to_string(height) +
+                                  (two_level ? ", two-level" : "");
+        // The low-pass alone, in steps of rows, as the pass over the whole image gives it.
+        Image smoothed = Image::for_overwrite(width, height);
+        Image smoothed_in_place = Image::copy_of(ink);
+        {
+          thinlab::RowByRowLowpass into_another(ink, smoothed);
+          thinlab::RowByRowLowpass in_place(smoothed_in_place, smoothed_in_place);
+          for (const int64_t end : {height / 3, height / 3 + 1, height}) {
+            into_another.smooth_rows(end);
+            in_place.smooth_rows(end);
+          }
+        }
+        ASSERT_TRUE(same_pixels(smoothed, low_passed)) << where << ", low-pass";
+        ASSERT_TRUE(same_pixels(smoothed_in_place, low_passed)) << where << ", low-pass in place";
+        ASSERT_TRUE(same_pixels(thinlab::lowpass_column_run_thinning(ink, one_thread), expected))
+            << where;
+        ASSERT_TRUE(same_pixels(
+            thinlab::lowpass_column_run_thinning_in_place(Image::copy_of(ink), one_thread),
+            expected))
+            << where << ", in place";
+        for (const StripForm& form : narrower_forms) {
+          if (width < form.width || !form.available()) continue;
+          Image image = Image::copy_of(ink);
+          thinlab::RowByRowLowpass lowpass(image, image);
+          form.thin_as_made(image, [&](int64_t end) { lowpass.smooth_rows(end); });
+          ASSERT_TRUE(same_pixels(image, expected)) << where << ", " << form.name;
+        }
       }
     }
   }
