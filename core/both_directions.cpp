@@ -7,12 +7,17 @@
 namespace thinlab {
 
 Image thin_down_and_along(ConstImageView ink, int threads, int64_t margin) {
+  ThreadTeam team(threads);
+  return thin_down_and_along(ink, team, margin);
+}
+
+Image thin_down_and_along(ConstImageView ink, ThreadTeam& team, int64_t margin) {
   // The column pass writes every pixel, the margin aside.
   Image sum = margin == 0 ? Image::for_overwrite(ink.width(), ink.height())
                           : Image(ink.width(), ink.height(), margin);
-  thin_column_runs_in_bands(ink, sum.view(), threads);
+  thin_column_runs_in_bands(ink, sum.view(), team.size());
   // Each row from its right end to its left, as the programs' three quarter turns give them.
-  add_row_runs_from_the_right(ink, sum.view(), threads);
+  add_row_runs_from_the_right(ink, sum.view(), team);
   return sum;
 }
 

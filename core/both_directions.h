@@ -1,6 +1,7 @@
 #pragma once
 // The two-direction column-run thinning, for the schemes that start from it.
 #include "core/image.h"
+#include "core/parallel.h"
 #include "core/scheme.h"
 
 namespace thinlab {
@@ -10,6 +11,12 @@ namespace thinlab {
 // background pixels around it for the passes that read past its edges. On up to
 // `threads` threads (0: all cores).
 Image thin_down_and_along(ConstImageView ink, int threads, int64_t margin = 0);
+// The same on the team's threads, which the passes after it may go on using: a team's
+// first work gathers its threads, which costs some tens of microseconds each time.
+Image thin_down_and_along(ConstImageView ink, ThreadTeam& team, int64_t margin = 0);
+
+// add_row_runs_from_the_right (core/column_run_rule.h) on the team's threads.
+void add_row_runs_from_the_right(ConstImageView source, ImageView sum, ThreadTeam& team);
 
 // Sends the two thinnings apart, as the programs show them: "columns" and "rows". Each is
 // made afresh for the sink, so a run without stages pays nothing for them.

@@ -231,10 +231,10 @@ void join_lines(ImageView skeleton, ThreadTeam& team) {
 // background, where the programs read -1 above row 0 and leave edge rows unexamined.
 Image joined_thinning(ConstImageView ink, const RunOptions& options) {
   send_direction_stages(ink, options);
-  Image skeleton = thin_down_and_along(ink, options.threads);
+  ThreadTeam team(options.threads);
+  Image skeleton = thin_down_and_along(ink, team);
   if (skeleton.empty()) return skeleton;
   if (options.stages) options.stages("before-joining", skeleton);
-  ThreadTeam team(options.threads);
   join_lines(skeleton.view(), team);
   return skeleton;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/both_directions.h"
 #include "core/column_run_lanes.h"
 #include "core/column_run_rule.h"
 #include "core/parallel.h"
@@ -141,14 +142,19 @@ class Band {
 }  // namespace
 
 void add_row_runs_from_the_right(ConstImageView source, ImageView sum, int threads) {
+  ThreadTeam team(threads);
+  add_row_runs_from_the_right(source, sum, team);
+}
+
+void add_row_runs_from_the_right(ConstImageView source, ImageView sum, ThreadTeam& team) {
   if (source.empty()) return;
   const int64_t width = source.width(), height = source.height();
   // Rows past the last one, in the last band, read background and write to scratch.
   const std::vector<uint8_t> background(static_cast<size_t>(width));
   std::vector<uint8_t> scratch(static_cast<size_t>(width));
   const int64_t groups = (height + band - 1) / band;
-  for_each_band(
-      groups, threads,
+  team.for_each_band(
+      groups,
       [&](int64_t first, int64_t end) {
         std::vector<uint64_t> inked;
         for (int64_t y0 = first * band; y0 < end * band; y0 += band) {
