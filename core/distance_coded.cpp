@@ -533,6 +533,24 @@ class PeelingGrid {
     if (chunks_per_row_ % 64 != 0) needs[words - 1] &= ~(~uint64_t{0} << (chunks_per_row_ % 64));
   }
 
+  // find_sweeps for one word of the row.
+  uint64_t sweeps_in_word(int64_t row, size_t word) const {
+    const uint64_t* above = bit_row(dirty_, row - 1);
+    const uint64_t* here = bit_row(dirty_, row);
+    const uint64_t* below = bit_row(dirty_, row + 1);
+    const auto words = static_cast<size_t>(words_per_row_);
+    const auto column_marks = [&](size_t at) {
+      return load_word(above[at]) | load_word(here[at]) | load_word(below[at]);
+    };
+    const uint64_t marks = column_marks(word);
+    const uint64_t before = word > 0 ? column_marks(word - 1) : 0;
+    const uint64_t after = word + 1 < words ? column_marks(word + 1) : 0;
+    const uint64_t widened = marks | marks << 1 | marks >> 1 | before >> 63 | after << 63;
+    uint64_t needs = widened & ~load_word(bit_row(paper_, row)[word]);
+    if (word + 1 == words) needs &= bits_below(chunks_per_row_ - static_cast<int64_t>(word) * 64);
+    return needs;
+  }
+
   // The four passes in turn on one thread: at time t, pass p works on row t - p
   // (one_thread_lag rows apart). Only the rows near a dirty row are visited: the next
   // time at which a pass meets one is found from the rows' marks, which change only
@@ -660,16 +678,17 @@ class PeelingGrid {
   }
 
   // Bands of a multiple of 64 columns, so that the passes' blocks of 64 centres (or of
-  // sixteen) fill a band's piece, each band's pieces of a time sharing a cost that does not grow
-  // with its columns: about one and a half bands a thread across the image, enough for a
-  // thread that the system holds up to be passed by the others, and no narrower than 256
-  // columns. Tiles of 32 rows take far longer to sweep than to hand out, and a band's
-  // next tile waits no more than that for the band to its left.
+  // sixteen) fill a band's piece: one band a thread across the image, and no narrower than
+  // 256 columns. Every piece costs the same to set up, however few cells it sweeps, so
+  // narrower bands, which would let a thread that the system holds up be passed by the
+  // others, cost more than they save (a quarter more per cell on one thread at 1024
+  // columns than whole rows, half as much again at 640, twice at 320). Tiles of 32 rows
+  // take far longer to sweep than to hand out, and a band's next tile waits no more than
+  // that for the band to its left.
   Tiles tiles_for(int threads) const {
     Tiles tiles = tiles_;
     if (tiles.band_columns <= 0) {
-      const auto wanted = static_cast<int64_t>(static_cast<double>(width_) / (1.5 * threads));
-      tiles.band_columns = std::clamp<int64_t>(wanted / 64 * 64, 256, 1024);
+      tiles.band_columns = std::max<int64_t>(width_ / threads / 64 * 64, 256);
     }
     if (tiles.rows <= 0) tiles.rows = 32;
     return tiles;
@@ -688,6 +707,10 @@ class PeelingGrid {
   }
 
   void sweep_piece(size_t pass, int64_t row, const Piece& piece, Worker& worker) {
+    if (piece.first_chunk / 64 == (piece.end_chunk - 1) / 64) {
+      sweep_piece_in_word(pass, row, piece, worker);
+      return;
+    }
     uint64_t* const needs = worker.needs.data();
     find_sweeps(row, needs);
     const uint64_t* const paper_bits = bit_row(paper_, row);
@@ -709,6 +732,54 @@ class PeelingGrid {
     for (int64_t column = piece.first_chunk; column < piece.counted_end; ++column) {
       if (!count_every_chunk_ && !test_bit(changed_, {row, column})) continue;
       const Sums change = count_chunk({row, column});
+      worker.sums.hash += change.hash;
+      worker.sums.objects += change.objects;
+    }
+  }
+
+  // The bits below bit `count` (0 to 64) of a word.
+  static uint64_t bits_below(int64_t count) {
+    return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  }
+
+  // sweep_piece for a piece whose chunks lie in one word of the sets, as most do: the same
+  // runs, merged across the same paper, found with the word's bits in a register. A band's
+  // pieces are short, and the search of the sets word by word cost them as much as a
+  // sizeable share of their sweeps.
+  void sweep_piece_in_word(size_t pass, int64_t row, const Piece& piece, Worker& worker) {
+    const auto word = static_cast<size_t>(piece.first_chunk / 64);
+    const int64_t base = static_cast<int64_t>(word) * 64;
+    const int64_t end = piece.end_chunk - base;  // 1 to 64
+    const uint64_t in_piece = bits_below(end) & ~bits_below(piece.first_chunk - base);
+    uint64_t need = sweeps_in_word(row, word) & in_piece;
+    const uint64_t paper_bits = load_word(bit_row(paper_, row)[word]);
+    const uint64_t* const dirty = bit_row(dirty_, row);
+    while (need != 0) {
+      const int64_t column = std::countr_zero(need);
+      int64_t run_end = column + std::countr_one(need >> column);
+      // Runs with only paper between them as one, as in sweep_row.
+      for (uint64_t later = need & ~bits_below(run_end); later != 0;
+           later = need & ~bits_below(run_end)) {
+        const int64_t next = std::countr_zero(later);
+        const uint64_t gap = bits_below(next) & ~bits_below(run_end);
+        if ((paper_bits & gap) != gap) break;
+        run_end = next + std::countr_one(need >> next);
+      }
+      if (sweep_cells(pass, worker, row, {base + column, base + run_end}, {piece.first, piece.end}))
+        worker.deleted = true;
+      // A change at the end of the run reaches the chunk after it.
+      if (run_end < end && (load_word(dirty[word]) >> (run_end - 1) & 1) != 0 &&
+          (paper_bits >> run_end & 1) == 0)
+        need |= uint64_t{1} << run_end;
+      need &= ~bits_below(run_end);
+    }
+    if (pass != pass_count - 1) return;
+    const uint64_t counted =
+        bits_below(piece.counted_end - base) & ~bits_below(piece.first_chunk - base);
+    uint64_t count = count_every_chunk_ ? counted
+                                        : load_word(bit_row(changed_, row)[word]) & counted;
+    for (; count != 0; count &= count - 1) {
+      const Sums change = count_chunk({row, base + std::countr_zero(count)});
       worker.sums.hash += change.hash;
       worker.sums.objects += change.objects;
     }
@@ -741,7 +812,11 @@ class PeelingGrid {
       const uint64_t fresh =
           marked & ~std::atomic_ref<uint64_t>(changed[word]).fetch_or(marked, std::memory_order_relaxed);
       if (fresh == 0) continue;
-      std::atomic_ref<uint64_t>(dirty[word]).fetch_or(fresh, std::memory_order_relaxed);
+      // Chunks that the last step changed are dirty from the start; the others' bits go
+      // in as one operation, and only when there are any, as every write takes the
+      // word's line from the threads that read it.
+      if ((fresh & ~load_word(dirty[word])) != 0)
+        std::atomic_ref<uint64_t>(dirty[word]).fetch_or(fresh, std::memory_order_relaxed);
       mark_dirty_row(row);
       for (uint64_t bits = fresh; bits != 0; bits &= bits - 1)
         worker.changed.push_back({row, static_cast<int64_t>(word * 64) + std::countr_zero(bits)});
