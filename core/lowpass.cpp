@@ -1,12 +1,15 @@
 // The 3 x 3 low-pass over any-size images: in row bands, each band keeping the sums of
-// its columns' three rows from row to row, sixteen or thirty-two pixels at a time.
+// its columns' three rows from row to row, sixteen or thirty-two pixels at a time, or
+// counting the 255s around each pixel where the rows hold only 0 and 255.
 #include "core/lowpass.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -64,15 +67,15 @@ int64_t write_means_avx2(const uint16_t* sums, uint8_t* out, int64_t width, uint
 // pixels to an instruction.
 bool two_level_avx2(const uint8_t* row, int64_t width) {
   const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi8(-1);
-  __m256i either = full;
   int64_t x = 0;
-  for (; x + 32 <= width; x += 32) {
+  for (; x + 32 <= width; x += 32) {  // a gray image fails at once
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-    either = _mm256_and_si256(either, _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, full)));
+    const __m256i either = _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, full));
+    if (!_mm256_testc_si256(either, full)) return false;
   }
-  bool two_level = _mm256_testc_si256(either, full) != 0;
-  for (; x < width; ++x) two_level = two_level && (row[x] == 0 || row[x] == 255);
-  return two_level;
+  for (; x < width; ++x)
+    if (row[x] != 0 && row[x] != 255) return false;
+  return true;
 }
 
 __m256i load_32_bytes(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -175,6 +178,60 @@ class ColumnSums {
   std::vector<uint16_t> sums_;  // with room for a last load of sixteen past the end
 };
 
+// Rows smoothed one after another, each from the three rows around it as they stood: by
+// the sums of their columns, or, where the three hold only 0 and 255 (a mask's rows) and
+// the processor has AVX2, by the count of 255s around each pixel, which is quicker. Both
+// give the same means.
+class RowSmoother {
+ public:
+  explicit RowSmoother(int64_t width)
+      : width_(width), avx2_(have_avx2()), sums_(width), counts_(static_cast<size_t>(width) + 2) {}
+
+  // Row y into `out`: source(j) is row j as it stood, for j from y - 2 to y + 1 (the caller
+  // repeats the edge rows outside the image); before_writing() is called just before `out`
+  // is written.
+  template <class Source, class BeforeWriting>
+  void smooth(int64_t y, const Source& source, uint8_t* out, const BeforeWriting& before_writing) {
+    const bool by_counts = avx2_ && two_level(y - 1, source) && two_level(y, source) &&
+                           two_level(y + 1, source);
+    if (!by_counts) {
+      if (sums_row_ == y - 1)
+        sums_.move_down(source(y - 2), source(y + 1));
+      else
+        sums_.add_rows(source(y - 1), source(y), source(y + 1));
+    }
+    sums_row_ = by_counts ? no_row : y;
+    before_writing();
+    if (by_counts)
+      write_two_level_means_avx2(source(y - 1), source(y), source(y + 1), counts_.data(), out,
+                                 width_);
+    else
+      sums_.write_means(out);
+  }
+
+ private:
+  static constexpr int64_t no_row = std::numeric_limits<int64_t>::min();
+
+  // Whether row j as it stood holds only 0 and 255, found once for the rows asked about.
+  template <class Source>
+  bool two_level(int64_t j, const Source& source) {
+    Known& known = known_[static_cast<size_t>(j & 3)];
+    if (known.row != j) known = {j, two_level_avx2(source(j), width_)};
+    return known.two_level;
+  }
+
+  struct Known {
+    int64_t row;
+    bool two_level;
+  };
+  int64_t width_;
+  bool avx2_;
+  ColumnSums sums_;
+  std::vector<uint8_t> counts_;  // see write_two_level_means_avx2
+  int64_t sums_row_ = no_row;    // the row the sums are of (with the rows beside it)
+  std::array<Known, 4> known_{{{no_row, false}, {no_row, false}, {no_row, false}, {no_row, false}}};
+};
+
 // Smooths rows [first, end) of a band into `out`. source(y) is row y as it stood before
 // the pass, for y from first - 1 to end (the caller repeats the edge rows outside the
 // image); before_writing(y) and after_writing(y) are called around the writing of row y
@@ -182,15 +239,9 @@ class ColumnSums {
 template <class Source, class BeforeWriting, class AfterWriting>
 void smooth_band(int64_t first, int64_t end, const Source& source, ImageView out,
                  const BeforeWriting& before_writing, const AfterWriting& after_writing) {
-  ColumnSums sums(out.width());
-  sums.add_rows(source(first - 1), source(first), source(first + 1));
-  before_writing(first);
-  sums.write_means(out.row(first));
-  after_writing(first);
-  for (int64_t y = first + 1; y < end; ++y) {
-    sums.move_down(source(y - 2), source(y + 1));
-    before_writing(y);
-    sums.write_means(out.row(y));
+  RowSmoother smoother(out.width());
+  for (int64_t y = first; y < end; ++y) {
+    smoother.smooth(y, source, out.row(y), [&] { before_writing(y); });
     after_writing(y);
   }
 }
@@ -227,30 +278,19 @@ struct RowByRowLowpass::State {
   ConstImageView gray;
   ImageView out;
   bool in_place;
-  ColumnSums sums;
+  RowSmoother smoother;
   Image kept_aside;  // in place, row y as it stood in row y % 2, once y is smoothed
   int64_t next = 0;  // the first row not smoothed yet
-  bool avx2 = have_avx2();
-  bool sums_ready = false;  // the sums are those of rows next - 2..next
-  std::vector<int8_t> two_level = std::vector<int8_t>(static_cast<size_t>(gray.height()), -1);
-  std::vector<uint8_t> counts = std::vector<uint8_t>(static_cast<size_t>(gray.width()) + 2);
 
   const uint8_t* source(int64_t y) const {
     y = std::clamp<int64_t>(y, 0, gray.height() - 1);
     return in_place && y < next ? kept_aside.row(y % 2) : gray.row(y);
   }
-  // Whether row y as it stood holds only 0 and 255; found once, the first time it is asked.
-  bool is_two_level(int64_t y) {
-    y = std::clamp<int64_t>(y, 0, gray.height() - 1);
-    int8_t& known = two_level[static_cast<size_t>(y)];
-    if (known < 0) known = two_level_avx2(source(y), gray.width());
-    return known != 0;
-  }
 };
 
 RowByRowLowpass::RowByRowLowpass(ConstImageView gray, ImageView out)
     : state_(std::make_unique<State>(
-          gray, out, gray.data() == out.data(), ColumnSums(gray.width()),
+          gray, out, gray.data() == out.data(), RowSmoother(gray.width()),
           Image::for_overwrite(gray.width(), gray.data() == out.data() ? 2 : 0))) {
   assert(gray.width() == out.width() && gray.height() == out.height());
 }
@@ -261,26 +301,14 @@ void RowByRowLowpass::smooth_rows(int64_t end) {
   State& state = *state_;
   if (state.gray.empty()) return;
   end = std::min(end, state.gray.height());
+  const auto source = [&](int64_t y) { return state.source(y); };
   for (int64_t& y = state.next; y < end; ++y) {
-    // Rows of a mask take the count of its 255s; other rows, or any without AVX2, the sums.
-    const bool two_level = state.avx2 && state.is_two_level(y - 1) && state.is_two_level(y) &&
-                           state.is_two_level(y + 1);
-    if (!two_level) {
-      if (state.sums_ready)
-        state.sums.move_down(state.source(y - 2), state.source(y + 1));
-      else
-        state.sums.add_rows(state.source(y - 1), state.source(y), state.source(y + 1));
-    }
-    state.sums_ready = !two_level;
-    // Row y is read again as it stood by rows y+1 and y+2.
-    if (state.in_place)
-      std::memcpy(state.kept_aside.row(y % 2), state.gray.row(y),
-                  static_cast<size_t>(state.gray.width()));
-    if (two_level)
-      write_two_level_means_avx2(state.source(y - 1), state.source(y), state.source(y + 1),
-                                 state.counts.data(), state.out.row(y), state.gray.width());
-    else
-      state.sums.write_means(state.out.row(y));
+    state.smoother.smooth(y, source, state.out.row(y), [&] {
+      // Row y is read again as it stood by rows y+1 and y+2.
+      if (state.in_place)
+        std::memcpy(state.kept_aside.row(y % 2), state.gray.row(y),
+                    static_cast<size_t>(state.gray.width()));
+    });
   }
 }
 

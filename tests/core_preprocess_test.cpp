@@ -65,7 +65,7 @@ TEST(Lowpass, BorderRepeatsTheEdgeAndAnySizeWorks) {
 
 // The sums carried down the rows of a band and the sixteen-pixel steps against the plain
 // mean of nine, edges repeated: widths on and off sixteen, bands of one row and many,
-// white pages (the largest sums), for 1, 2, 3 and all threads; the pass into a new image
+// white pages (the largest sums) and masks, for 1, 2, 3 and all threads; the pass into a new image
 // and the pass in place, whose bands must read their neighbours' rows as they were.
 TEST(Lowpass, MatchesPlainMeansAtEverySizeAndThreadCount) {
   std::mt19937 rng(23);
@@ -85,18 +85,26 @@ TEST(Lowpass, MatchesPlainMeansAtEverySizeAndThreadCount) {
   for (const auto& [width, height] : {std::pair<int64_t, int64_t>{1, 300}, {15, 2}, {16, 3},
                                       {17, 70}, {33, 41}, {300, 700}, {4100, 40},
                                       {70000, 5}}) {
-    for (const bool white : {false, true}) {
+    // Random gray; a white page; a mask of 0 and 255 with a gray pixel in some rows, whose
+    // rows of 0 and 255 go by counts and the others by sums.
+    for (const char* page : {"gray", "white", "mask"}) {
       Image gray(width, height);
       for (int64_t y = 0; y < height; ++y)
-        for (int64_t x = 0; x < width; ++x) gray.at(x, y) = white ? 255 : static_cast<uint8_t>(rng());
+        for (int64_t x = 0; x < width; ++x) {
+          const auto random_level = static_cast<uint8_t>(rng());
+          gray.at(x, y) = page[0] == 'g'                ? random_level
+                          : page[0] == 'w'              ? 255
+                          : y % 29 == 7 && x == y % width ? 100
+                                                        : (random_level & 64 ? 255 : 0);
+        }
       const Rows expected = rows_of(plain(gray));
       for (const int threads : {1, 2, 3, 0}) {
         ASSERT_EQ(rows_of(thinlab::lowpass_3x3(gray, threads)), expected)
-            << width << " x " << height << ", " << threads << " threads";
+            << width << " x " << height << " " << page << ", " << threads << " threads";
         Image in_place = Image::copy_of(gray);
         thinlab::lowpass_3x3_in_place(in_place, threads);
         ASSERT_EQ(rows_of(in_place), expected)
-            << width << " x " << height << " in place, " << threads << " threads";
+            << width << " x " << height << " " << page << " in place, " << threads << " threads";
       }
     }
   }
