@@ -82,6 +82,13 @@ class Band {
     for (int lane = 0; lane < band; ++lane) r[lane] = L::load(in_[lane] + x);
     transpose(r);
     scan_columns(r, x, band);
+    // The rule writes 0 over every place of a run and leaves the others as they are, and
+    // a run starts at every value after a 0: what it writes is mostly 0, and adding 0
+    // leaves the sum as it is, so the sum's rows (written by another pass, maybe on other
+    // cores) are neither read nor written here then.
+    __m128i any = r[0];
+    for (int lane = 1; lane < band; ++lane) any = _mm_or_si128(any, r[lane]);
+    if (L::all_zero(any)) return;
     transpose(r);
     for (int lane = 0; lane < band; ++lane)
       L::store(out_[lane] + x, _mm_adds_epu8(L::load(out_[lane] + x), r[lane]));
