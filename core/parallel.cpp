@@ -344,9 +344,16 @@ void ThreadTeam::for_each_slanted_tile(int64_t rows, int64_t columns, int64_t ba
   std::atomic<int> sleepers{0};
   std::atomic<bool> failed{false};
   std::exception_ptr failure;
-  const auto wake = [&] {
+  // A listed tile wakes one sleeper, which takes it (or finds it taken by a thread that
+  // was spinning, and sleeps again): waking them all for one tile would have them all
+  // queue for the list and go back to sleep but one. The end of the scan wakes them all.
+  const auto wake = [&](bool all) {
     listed.fetch_add(1);
-    if (sleepers.load() > 0) listed.notify_all();
+    if (sleepers.load() == 0) return;
+    if (all)
+      listed.notify_all();
+    else
+      listed.notify_one();
   };
   const auto take = [&](Place& place) {
     const std::lock_guard lock(list_mutex);
@@ -379,7 +386,7 @@ void ThreadTeam::for_each_slanted_tile(int64_t rows, int64_t columns, int64_t ba
         work(tile_of(place.block, place.band));
       } catch (...) {
         if (!failed.exchange(true)) failure = std::current_exception();
-        wake();
+        wake(true);
         return;
       }
       Place next{-1, -1};
@@ -393,12 +400,12 @@ void ThreadTeam::for_each_slanted_tile(int64_t rows, int64_t columns, int64_t ba
           const std::lock_guard lock(list_mutex);
           ready.push_back({block, band});
         }
-        wake();
+        wake(false);
       };
       if (place.block + 1 < blocks && place.band >= first_band(place.block + 1))
         release(place.block + 1, place.band);
       if (place.band < last_band(place.block)) release(place.block, place.band + 1);
-      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == tiles) wake();
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == tiles) wake(true);
       place = next;
     }
   };
