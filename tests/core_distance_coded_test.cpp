@@ -389,7 +389,8 @@ TEST(CoreDistanceCoded, EveryStepOnTheWavefrontGivesTheOneThreadResult) {
 // sixteen as everywhere else, and both again with the cells' object flags handed in as bits,
 // against the plain pass: random codes on bordered grids whose rows hold one wide block or
 // several, with flags that flip inside blocks, long runs of background and long runs of
-// object. The bits must hold the cells' flags after the pass.
+// object. The bits must hold the cells' flags after the pass, and the pass gives the same
+// when called on the centres piece by piece, as the peeling calls it on runs of chunks.
 TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
   namespace coding = thinlab::distance_coding;
   using work_grid_reference::Cells;
@@ -432,8 +433,15 @@ TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
           coding::copy_object_flags(cells, flags, 0, size);
           return flags;
         };
-        Cells flagged_wide = plain, flagged_sixteen = plain;
-        std::vector<uint64_t> wide_flags = flags_of(plain), sixteen_flags = flags_of(plain);
+        Cells flagged_wide = plain, flagged_sixteen = plain, in_pieces = plain;
+        std::vector<uint64_t> wide_flags = flags_of(plain), sixteen_flags = flags_of(plain),
+                              pieces_flags = flags_of(plain);
+        std::uniform_int_distribution<int64_t> piece(1, 3 * width);
+        for (int64_t first = layout.first; first < layout.end;) {
+          const int64_t end = std::min(first + piece(random), layout.end);
+          pass.fast({in_pieces, stride, true, pieces_flags}, {first, end});
+          first = end;
+        }
         pass.plain(plain, layout);
         pass.fast({wide, stride}, {layout.first, layout.end});
         pass.fast({sixteen, stride, false}, {layout.first, layout.end});
@@ -443,6 +451,8 @@ TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
         ASSERT_EQ(sixteen, plain);
         ASSERT_EQ(flagged_wide, plain);
         ASSERT_EQ(flagged_sixteen, plain);
+        ASSERT_EQ(in_pieces, plain);
+        ASSERT_EQ(pieces_flags, flags_of(plain));
         ASSERT_EQ(wide_flags, flags_of(plain));
         ASSERT_EQ(sixteen_flags, flags_of(plain));
       }
