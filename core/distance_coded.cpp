@@ -196,10 +196,10 @@ class PeelingGrid {
   }
 
   int64_t cells() const { return width_ * height_; }
-  // Of `threads`, those that the wavefront can keep busy: a band's tiles go one after
-  // another, so no more than about two threads for every three of its bands of 256
-  // columns or more, where the team picks the bands' width; threads past that would
-  // mostly wait, and take cores from the others on a shared machine.
+  // Of `threads`, those that the wavefront can use, where the team picks the bands' width
+  // (one band a thread across the image): no more than one for every 384 columns, as
+  // narrower bands cost their threads more in pieces set up than another thread gains,
+  // and threads that mostly wait take cores from the others on a shared machine.
   int useful_threads(int threads) const {
     if (tiles_.band_columns > 0) return threads;
     return static_cast<int>(std::clamp<int64_t>(width_ / 384, 1, threads));
