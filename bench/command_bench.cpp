@@ -43,7 +43,6 @@ const Files& files() {
 
 void baseline_memcpy(benchmark::State& state) {
   bench_drawing::time_memcpy(state, drawing());
-  state.SetBytesProcessed(state.iterations() * side * side);
 }
 
 // The low-pass into a new image, as the preprocessing runs it, and into an image made

@@ -19,7 +19,6 @@ const Image& drawing() { return bench_drawing::large_drawing_ink(); }
 
 void baseline_memcpy(benchmark::State& state) {
   bench_drawing::time_memcpy(state, drawing());
-  state.SetBytesProcessed(state.iterations() * side * side);
 }
 
 // The argument is RunOptions::threads: 1 to 3, or 0 for all cores.

@@ -29,6 +29,7 @@ inline void time_memcpy(benchmark::State& state, const thinlab::Image& image) {
     benchmark::DoNotOptimize(copy.data());
     benchmark::ClobberMemory();
   }
+  state.SetBytesProcessed(state.iterations() * image.width() * image.height());
 }
 
 }  // namespace bench_drawing

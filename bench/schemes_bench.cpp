@@ -18,11 +18,7 @@ namespace {
 
 using bench_drawing::large_drawing_ink;
 
-void copy_mask(benchmark::State& state) {
-  const thinlab::Image& mask = large_drawing_ink();
-  bench_drawing::time_memcpy(state, mask);
-  state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
-}
+void copy_mask(benchmark::State& state) { bench_drawing::time_memcpy(state, large_drawing_ink()); }
 
 void copy_mask_on_threads(benchmark::State& state) {
   const thinlab::Image& mask = large_drawing_ink();
