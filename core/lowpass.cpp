@@ -289,9 +289,9 @@ struct RowByRowLowpass::State {
 };
 
 RowByRowLowpass::RowByRowLowpass(ConstImageView gray, ImageView out)
-    : state_(std::make_unique<State>(
+    : state_(std::make_unique<State>(State{
           gray, out, gray.data() == out.data(), RowSmoother(gray.width()),
-          Image::for_overwrite(gray.width(), gray.data() == out.data() ? 2 : 0))) {
+          Image::for_overwrite(gray.width(), gray.data() == out.data() ? 2 : 0)})) {
   assert(gray.width() == out.width() && gray.height() == out.height());
 }
 
