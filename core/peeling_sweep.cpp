@@ -1,0 +1,143 @@
+// The passes of a peeling step on one thread, taking turns row by row over the chunks
+// that can change.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/peeling_grid.h"
+
+namespace thinlab::peeling {
+
+// The four passes in turn on one thread: at time t, pass p works on row t - p
+// (one_thread_lag rows apart). Only the rows near a dirty row are visited: the next
+// time at which a pass meets one is found from the rows' marks, which change only
+// where a pass sweeps.
+void PeelingGrid::sweep_one_thread() {
+  const auto last_delay = one_thread_lag * static_cast<int64_t>(pass_count - 1);
+  const int64_t last_time = height_ - 1 + last_delay;
+  for (int64_t time = next_time(0); time <= last_time; time = next_time(time + 1)) {
+    // The first pass is the first to read a row, at its S and diagonals below, and
+    // reads the centre rows but sparsely where it jumps over runs: the hardware sees no
+    // stream there to fetch ahead. It is fetched two rows ahead instead.
+    if (time + 2 < height_ && near_dirty_row(time + 1)) fetch_ahead(time + 2);
+    for (size_t pass = 0; pass < pass_count; ++pass) {
+      const int64_t row = time - one_thread_lag * static_cast<int64_t>(pass);
+      if (row < 0 || row >= height_) continue;
+      if (near_dirty_row(row)) sweep_row(pass, row);
+    }
+  }
+}
+
+// Into the second-level cache, not the first: the rows that the four passes work on
+// at once fill the first level, and a row brought in there ahead of its time pushes
+// out the lines that they are still reading.
+// Only the columns of the chunks that the encoding sweeps in the row before, and the
+// cell either side: the rest it does not read, and in the later steps that is most.
+void PeelingGrid::fetch_ahead(int64_t row) {
+  uint64_t* const needs = fetch_needs_.data();
+  find_sweeps(row - 1, needs);
+  const uint8_t* cells = grid_.row(row);
+  // The row's flag words too, which the encoding reads for S: an eighth of the bytes,
+  // all of them.
+  if (flags_exact_) {
+    const int64_t first = (row + 1) * grid_.stride();
+    const uint64_t* words = flags_.data();
+    for (int64_t word = first / 64; word <= (first + grid_.stride()) / 64; word += 8)
+      __builtin_prefetch(words + word, 0, 2);
+    __builtin_prefetch(words + (first + grid_.stride()) / 64, 0, 2);
+  }
+  for (int64_t word = 0; word < words_per_row_; ++word) {
+    for (uint64_t bits = needs[word]; bits != 0; bits &= bits - 1) {
+      const int64_t column = word * 64 + std::countr_zero(bits);
+      const int64_t last = std::min((column + 1) * chunk_columns_, width_);
+      for (int64_t x = column * chunk_columns_ - 1; x < last; x += 64)
+        __builtin_prefetch(cells + x, 0, 2);
+      __builtin_prefetch(cells + last, 0, 2);
+    }
+  }
+}
+
+// The first time from `time` on at which a pass of sweep_one_thread meets a row near
+// a dirty row, or past the last time when there is none.
+int64_t PeelingGrid::next_time(int64_t time) const {
+  int64_t next = INT64_MAX;
+  for (size_t pass = 0; pass < pass_count; ++pass) {
+    const int64_t delay = one_thread_lag * static_cast<int64_t>(pass);
+    const int64_t row = next_row_near_dirty(std::max<int64_t>(time - delay, 0));
+    if (row < height_) next = std::min(next, row + delay);
+  }
+  return next;
+}
+
+// One pass on the chunks of a row that have a dirty chunk around them. The last pass
+// brings the counts of the row up to date.
+void PeelingGrid::sweep_row(size_t pass, int64_t row) {
+  Sweeper& sweeper = sweepers_[pass];
+  uint64_t* const needs = sweeper.needs.data();
+  find_sweeps(row, needs);
+  const uint64_t* const paper_bits = bit_row(paper_, row);
+  for (int64_t column = next_chunk(needs, 0, true); column < chunks_per_row_;) {
+    // Runs with only paper between them go as one: a pass leaves paper as it is and goes
+    // over it quickly, while every call has its own setting up. The run ends before the
+    // first chunk that is neither, less the paper before that.
+    const int64_t end = last_chunk_before(needs, next_gap(needs, paper_bits, column + 1)) + 1;
+    sweeper.deleted |= sweep(pass, sweeper, row, column, end);
+    // A change at the end of the run reaches the chunk after it.
+    if (end < chunks_per_row_ && test_bit(dirty_, {row, end - 1}) && !paper({row, end}))
+      needs[end / 64] |= uint64_t{1} << (end % 64);
+    column = next_chunk(needs, end, true);
+  }
+  if (pass == pass_count - 1) {
+    const uint64_t* changed = bit_row(changed_, row);
+    Sums sums{0, 0};
+    for (int64_t word = 0; word < words_per_row_; ++word) {
+      const int64_t first = word * 64;
+      uint64_t bits = changed[word];
+      if (count_every_chunk_) {
+        const int64_t in_row = std::min<int64_t>(chunks_per_row_ - first, 64);
+        bits = in_row == 64 ? ~uint64_t{0} : (uint64_t{1} << in_row) - 1;
+      }
+      for (; bits != 0; bits &= bits - 1) {
+        const Sums change = count_chunk({row, first + std::countr_zero(bits)});
+        sums.hash += change.hash;
+        sums.objects += change.objects;
+      }
+    }
+    totals_.hash += sums.hash;
+    totals_.objects += sums.objects;
+  }
+}
+
+// One pass over chunks first_column to end_column - 1 of a row; marks the chunks it
+// changes (the passes say where they change a cell). Returns the pass's own result.
+bool PeelingGrid::sweep(size_t pass, Sweeper& sweeper, int64_t row, int64_t first_column,
+                        int64_t end_column) {
+  const ImageView padded = grid_.padded_view();
+  const int64_t row_start = (row + 1) * padded.stride() + 1;
+  const int64_t first = row_start + first_column * chunk_columns_;
+  const int64_t end = row_start + std::min(end_column * chunk_columns_, width_);
+  // The marks count from the row's first chunk: bit k of the row's words is chunk k, as
+  // in the sets of chunks.
+  const bool result = passes[pass](
+      {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride(),
+       true, flags_},
+      {first, end}, {sweeper.marks, row_start, chunk_columns_});
+  uint64_t* const changed = bit_row(changed_, row);
+  uint64_t* const dirty = bit_row(dirty_, row);
+  for (auto word = static_cast<size_t>(first_column / 64);
+       word <= static_cast<size_t>((end_column - 1) / 64); ++word) {
+    const uint64_t marked = sweeper.marks[word];
+    if (marked == 0) continue;
+    sweeper.marks[word] = 0;
+    // The chunks that no pass of this step changed before.
+    const uint64_t fresh = marked & ~changed[word];
+    if (fresh == 0) continue;
+    changed[word] |= fresh;
+    dirty[word] |= fresh;
+    mark_dirty_row(row);
+    for (uint64_t bits = fresh; bits != 0; bits &= bits - 1)
+      sweeper.changed.push_back({row, static_cast<int64_t>(word * 64) + std::countr_zero(bits)});
+  }
+  return result;
+}
+
+}  // namespace thinlab::peeling
