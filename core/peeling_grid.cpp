@@ -1,5 +1,5 @@
-// The peeling grid's layout, its copies in and out, the step's bookkeeping of chunks and
-// the chunks' shares of the state hash.
+// The peeling grid's layout, its copies in and out, and the step's bookkeeping of the
+// chunks that it changed.
 #include "core/peeling_grid.h"
 
 #include <emmintrin.h>
@@ -13,23 +13,6 @@
 
 namespace thinlab::peeling {
 namespace {
-
-uint64_t mixed(uint64_t value) {
-  value ^= value >> 33;
-  value *= 0xff51afd7ed558ccdu;
-  value ^= value >> 33;
-  value *= 0xc4ceb9fe1a85ec53u;
-  return value ^ (value >> 33);
-}
-
-// The number of bits set, without the library call that a build for any x86-64 makes of
-// a population count.
-uint64_t population(uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555u;
-  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
-  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-  return (bits * 0x0101010101010101u) >> 56;
-}
 
 // Writes the object flag (1 where the byte is not 0) of each of `count` bytes of `source`
 // to `cells`; returns how many are 1. Sixteen bytes at a time: the byte loop costs several
@@ -204,52 +187,6 @@ Image PeelingGrid::take_skeleton(int threads) {
   });
   grid_.drop_margin();
   return std::move(grid_);
-}
-
-// Brings the chunk's share of the state hash and of the object count up to date;
-// returns the change to add to the totals.
-PeelingGrid::Sums PeelingGrid::count_chunk(Chunk chunk) {
-  const size_t at = mark(chunk);
-  const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
-  // Sixty-four cells at a time as one word of their flags, each word mixed in: no
-  // multiply waits for another within a word. The words come from one AVX-512 test
-  // each where the processor has it, else sixteen flags from each comparison with 0.
-  uint64_t hash = at + 1;
-  uint64_t objects = 0;
-  size_t cell = 0;
-  if (flags_exact_) {
-    // Not a byte of the chunk read: its flags are in words that the passes have in cache.
-    const int64_t first = (chunk.row + 1) * grid_.stride() + 1 + chunk.column * chunk_columns_;
-    hash = coding::hash_flag_bits_wide(flags_.data(), first, static_cast<int64_t>(cells.size()),
-                                       hash, objects);
-    cell = cells.size();
-  } else if (coding::have_wide_passes()) {
-    hash = coding::hash_object_flags_wide(cells.data(), static_cast<int64_t>(cells.size()), hash,
-                                          objects);
-    cell = cells.size();
-  }
-  while (cell < cells.size()) {
-    uint64_t flags = 0;
-    const size_t word_end = std::min(cell + 64, cells.size());
-    int bit = 0;
-    for (; cell + 16 <= word_end; cell += 16, bit += 16) {
-      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[cell]));
-      const auto background =
-          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_setzero_si128())));
-      flags |= uint64_t{~background & 0xffffu} << bit;
-    }
-    for (; cell < word_end; ++cell, ++bit) flags |= uint64_t{cells[cell] != 0} << bit;
-    objects += population(flags);
-    hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
-    hash ^= hash >> 29;
-  }
-  hash = mixed(hash);
-  const Sums change{hash - chunk_hash_[at],
-                    static_cast<int64_t>(objects) - static_cast<int64_t>(chunk_objects_[at])};
-  chunk_hash_[at] = hash;
-  chunk_objects_[at] = static_cast<uint32_t>(objects);
-  set_paper(chunk, objects == 0);
-  return change;
 }
 
 }  // namespace thinlab::peeling

@@ -1,6 +1,6 @@
 #pragma once
 // The grid of distance-coded peeling and its chunks: what the step, the one-thread sweep
-// and the wavefront share, with the small members that their loops call inline.
+// and the wavefront share, with the members that their loops call inline.
 //
 // Thin lines are eaten from their ends one cell a step, so a drawing takes many steps in
 // which little changes. The grid is therefore cut into chunks (one row, 128 columns),
@@ -16,6 +16,8 @@
 // - Every other chunk is swept, and marked dirty as soon as a pass changes it.
 //
 // The result is that of sweeping every cell in every pass.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "core/distance_coding_passes.h"
+#include "core/distance_coding_wide.h"
 #include "core/image.h"
 #include "core/parallel.h"
 #include "core/state_history.h"
@@ -111,6 +114,10 @@ class PeelingGrid {
   Image take_skeleton(int threads);
 
  private:
+  // The members declared inline here are defined in the one file that calls them
+  // (peeling_sweep.cpp or peeling_wavefront.cpp): called per row, per piece or per run,
+  // they are weighed for inlining there as members defined in the class are. Those
+  // marked always_inline have one caller each, into which they go whole.
   static constexpr size_t pass_count = std::size(passes);
   static constexpr int64_t lag = 2;  // rows from a pass to the one after it
   // On one thread a row less will do: the passes of a time go in order, so the pass
@@ -314,12 +321,12 @@ class PeelingGrid {
 
   // Fetches the part of a row that the encoding reads next; on one thread the chunks it
   // sweeps, on the wavefront a piece's columns.
-  void fetch_ahead(int64_t row);
-  void fetch_ahead(int64_t row, const Piece& piece) const;
+  inline void fetch_ahead(int64_t row);
+  inline void fetch_ahead(int64_t row, const Piece& piece) const;
 
   // The first time from `time` on at which a pass of sweep_one_thread meets a row near
   // a dirty row.
-  int64_t next_time(int64_t time) const;
+  inline int64_t next_time(int64_t time) const;
 
   // The first row from `row` on with a dirty row beside it or in it; height_ if none.
   int64_t next_row_near_dirty(int64_t row) const {
@@ -342,16 +349,17 @@ class PeelingGrid {
   }
 
   // One pass on the chunks of a row that have a dirty chunk around them.
-  void sweep_row(size_t pass, int64_t row);
+  [[gnu::always_inline]] inline void sweep_row(size_t pass, int64_t row);
 
   // The wavefront's tiles for a team of `threads`.
-  Tiles tiles_for(int threads) const;
+  inline Tiles tiles_for(int threads) const;
 
   // A piece of a row, the columns of a band of the wavefront, and its chunks.
-  Piece piece_of(int64_t first, int64_t end) const;
+  inline Piece piece_of(int64_t first, int64_t end) const;
 
   // One pass on a piece of a row, as sweep_row on the piece's chunks.
-  void sweep_piece(size_t pass, int64_t row, const Piece& piece, Worker& worker);
+  [[gnu::always_inline]] inline void sweep_piece(size_t pass, int64_t row, const Piece& piece,
+                                                 Worker& worker);
 
   // The bits below bit `count` (0 to 64) of a word.
   static uint64_t bits_below(int64_t count) {
@@ -359,14 +367,15 @@ class PeelingGrid {
   }
 
   // One pass on a piece of a row, as sweep_row on the piece's chunks.
-  void sweep_piece_in_word(size_t pass, int64_t row, const Piece& piece, Worker& worker);
+  [[gnu::always_inline]] inline void sweep_piece_in_word(size_t pass, int64_t row,
+                                                         const Piece& piece, Worker& worker);
 
   struct Span {
     int64_t first, end;
   };
 
   // One pass over the cells of chunks `chunks` of a row that lie in columns `columns`.
-  bool sweep_cells(size_t pass, Worker& worker, int64_t row, Span chunks, Span columns);
+  inline bool sweep_cells(size_t pass, Worker& worker, int64_t row, Span chunks, Span columns);
 
   // A chunk of two or more cells that held no object cell when the step began: each of
   // its cells has a background W or E in the chunk, or the grid's border beside it, so the
@@ -383,11 +392,12 @@ class PeelingGrid {
   }
 
   // One pass over chunks first_column to end_column - 1 of a row.
-  bool sweep(size_t pass, Sweeper& sweeper, int64_t row, int64_t first_column,
+  inline bool sweep(size_t pass, Sweeper& sweeper, int64_t row, int64_t first_column,
              int64_t end_column);
 
   // Brings the chunk's share of the state hash and of the object count up to date;
-  // returns the change to add to the totals.
+  // returns the change to add to the totals. Below the class: both sweeps call it for
+  // every chunk that they change.
   Sums count_chunk(Chunk chunk);
 
   int64_t width_;
@@ -426,5 +436,66 @@ class PeelingGrid {
   bool count_every_chunk_ = true;  // in the first step: no chunk has its shares yet
   Tiles tiles_;
 };
+
+inline uint64_t mixed(uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xff51afd7ed558ccdu;
+  value ^= value >> 33;
+  value *= 0xc4ceb9fe1a85ec53u;
+  return value ^ (value >> 33);
+}
+
+// The number of bits set, without the library call that a build for any x86-64 makes of
+// a population count.
+inline uint64_t population(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return (bits * 0x0101010101010101u) >> 56;
+}
+
+inline PeelingGrid::Sums PeelingGrid::count_chunk(Chunk chunk) {
+  const size_t at = mark(chunk);
+  const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
+  // Sixty-four cells at a time as one word of their flags, each word mixed in: no
+  // multiply waits for another within a word. The words come from one AVX-512 test
+  // each where the processor has it, else sixteen flags from each comparison with 0.
+  uint64_t hash = at + 1;
+  uint64_t objects = 0;
+  size_t cell = 0;
+  if (flags_exact_) {
+    // Not a byte of the chunk read: its flags are in words that the passes have in cache.
+    const int64_t first = (chunk.row + 1) * grid_.stride() + 1 + chunk.column * chunk_columns_;
+    hash = coding::hash_flag_bits_wide(flags_.data(), first, static_cast<int64_t>(cells.size()),
+                                       hash, objects);
+    cell = cells.size();
+  } else if (coding::have_wide_passes()) {
+    hash = coding::hash_object_flags_wide(cells.data(), static_cast<int64_t>(cells.size()), hash,
+                                          objects);
+    cell = cells.size();
+  }
+  while (cell < cells.size()) {
+    uint64_t flags = 0;
+    const size_t word_end = std::min(cell + 64, cells.size());
+    int bit = 0;
+    for (; cell + 16 <= word_end; cell += 16, bit += 16) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cells[cell]));
+      const auto background =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_setzero_si128())));
+      flags |= uint64_t{~background & 0xffffu} << bit;
+    }
+    for (; cell < word_end; ++cell, ++bit) flags |= uint64_t{cells[cell] != 0} << bit;
+    objects += population(flags);
+    hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
+    hash ^= hash >> 29;
+  }
+  hash = mixed(hash);
+  const Sums change{hash - chunk_hash_[at],
+                    static_cast<int64_t>(objects) - static_cast<int64_t>(chunk_objects_[at])};
+  chunk_hash_[at] = hash;
+  chunk_objects_[at] = static_cast<uint32_t>(objects);
+  set_paper(chunk, objects == 0);
+  return change;
+}
 
 }  // namespace thinlab::peeling
