@@ -366,7 +366,7 @@ class PeelingGrid {
     return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
   }
 
-  // One pass on a piece of a row, as sweep_row on the piece's chunks.
+  // sweep_piece for a piece whose chunks lie in one word of the sets.
   [[gnu::always_inline]] inline void sweep_piece_in_word(size_t pass, int64_t row,
                                                          const Piece& piece, Worker& worker);
 
