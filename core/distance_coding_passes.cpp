@@ -384,10 +384,6 @@ bool wide(CodedCells cells) {
   return cells.wide_blocks && wide_rows(cells) && have_wide_passes();
 }
 
-}  // namespace
-
-namespace {
-
 void encode_sixteen_at_a_time(CodedCells cells, Centres centres, ChangeMarks& changes) {
   const Sweep grid(cells, centres);
   int64_t centre = grid.first;
