@@ -1,5 +1,6 @@
 // The guo-hall scheme: Guo and Hall's (1989) first two-sub-iteration thinning, run on
-// its deletion tables by the shared sub-iteration driver.
+// its word rule by the shared sub-iteration driver; its deletion tables are the rule
+// pixel by pixel, for the tests.
 #include "core/established_rules.h"
 #include "core/subiteration_thinning.h"
 #include "core/thinnings.h"
@@ -49,13 +50,13 @@ const SubiterationTables guo_hall_tables = {{
 }};
 
 Image guo_hall_thinning(ConstImageView ink, const RunOptions& options) {
-  Image skeleton = thin_by_subiterations(ink, guo_hall_tables, options.threads);
+  Image skeleton = thin_by_subiterations<GuoHallRule>(ink, options.threads);
   if (options.progress) options.progress(1.0);
   return skeleton;
 }
 
 Image guo_hall_thinning_in_place(Image&& ink, const RunOptions& options) {
-  Image skeleton = thin_by_subiterations(std::move(ink), guo_hall_tables, options.threads);
+  Image skeleton = thin_by_subiterations<GuoHallRule>(std::move(ink), options.threads);
   if (options.progress) options.progress(1.0);
   return skeleton;
 }

@@ -1,9 +1,9 @@
 // The sub-iteration driver of the established thinnings. The image is packed 64 pixels
-// to a word, so that background goes by a word at a time and the pixels a sub-iteration
-// looks at are found bit by bit; each pixel's 8-neighbour code is cut from its three rows
-// with one shift a row and looked up in the sub-iteration's table. After the first look
-// at every word, a sub-iteration looks only at the words next to a pixel deleted since
-// it last ran: no other pixel's neighbours have changed, so neither has its verdict.
+// to a word, and a sub-iteration decides a word's 64 pixels at once by its rule's logic
+// on the eight neighbour planes cut from three rows. After the first look at every word,
+// a sub-iteration looks only at the words next to a pixel deleted by one of the two
+// before it: no other pixel's neighbours have changed since the last sub-iteration of
+// its kind, so neither has its verdict.
 #include "core/subiteration_thinning.h"
 
 #include <algorithm>
@@ -11,10 +11,17 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <utility>
 #include <vector>
 
+#include "core/established_rules.h"
 #include "core/parallel.h"
+#include "core/subiteration_words.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace thinlab {
 namespace {
@@ -24,81 +31,85 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr int64_t word_bits = 64;
 
-// A 3 x 3 window as nine bits, row by row from the top left: bit 4 is the centre, and
-// dropping it leaves the 8-neighbour code of NeighbourCode.
-constexpr NeighbourCode neighbour_code(unsigned window) {
-  return static_cast<NeighbourCode>((window & 0x0Fu) | ((window >> 1) & 0xF0u));
-}
-
-// The image's rows, pixel x of a row at bit x % 64 of its word x / 64 + 1: word 0 and a
-// last word of every row are background, so that the pixels left and right of any inner
-// pixel can be read without a bounds check.
-class PackedRows {
+// The image as two planes of packed rows, pixel x of a row at bit x % 64 of its word
+// x / 64 + 1: word 0 and a last word of every row are background, so that the pixels left
+// and right of any inner pixel are read without a bounds check.
+//
+// A sub-iteration reads one plane, as it stood when the sub-iteration began, and writes
+// the other, so no thread ever writes a word that another may be reading. The plane
+// written is the one from the sub-iteration before, which differs from the plane read
+// only in the words where that sub-iteration deleted; those are looked at again, and so
+// written again, in every case (see Thinning).
+class PackedPlanes {
  public:
-  PackedRows(int64_t width, int64_t height)
+  PackedPlanes(int64_t width, int64_t height)
       : width_(width), words_per_row_((width + word_bits - 1) / word_bits + 2),
-        words_(std::make_unique_for_overwrite<uint64_t[]>(
-            static_cast<size_t>(words_per_row_ * height))) {}
+        words_(static_cast<size_t>(words_per_row_ * height)),
+        planes_{std::make_unique_for_overwrite<uint64_t[]>(words_),
+                std::make_unique_for_overwrite<uint64_t[]>(words_)} {}
 
   int64_t words_per_row() const { return words_per_row_; }
-  uint64_t* row(int64_t y) { return words_.get() + y * words_per_row_; }
-  const uint64_t* row(int64_t y) const { return words_.get() + y * words_per_row_; }
-
-  // Pixels x - 1, x and x + 1 of row y as bits 0, 1 and 2; x from 0 to width - 1.
-  unsigned three(int64_t y, int64_t x) const {
-    const int64_t bit = x - 1 + word_bits;
-    uint64_t eight_bytes;
-    std::memcpy(&eight_bytes, reinterpret_cast<const uint8_t*>(row(y)) + (bit >> 3),
-                sizeof eight_bytes);
-    return static_cast<unsigned>(eight_bytes >> (bit & 7)) & 7u;
+  uint64_t* row(int plane, int64_t y) { return planes_[plane].get() + y * words_per_row_; }
+  const uint64_t* row(int plane, int64_t y) const {
+    return planes_[plane].get() + y * words_per_row_;
   }
 
-  // Of word k of row y, the pixels whose eight neighbours are all ink: no rule deletes those.
-  uint64_t surrounded(int64_t y, int64_t k) const {
-    uint64_t all = ~uint64_t{0};
-    for (int64_t near = y - 1; near <= y + 1; ++near) {
-      const uint64_t* words = row(near);
-      const uint64_t west = words[k] << 1 | words[k - 1] >> 63;
-      const uint64_t east = words[k] >> 1 | words[k + 1] << 63;
-      all &= west & east & (near == y ? ~uint64_t{0} : words[k]);
-    }
-    return all;
-  }
-
-  // Rows are packed and unpacked band by band.
+  // Rows are packed into both planes and unpacked from one, band by band.
   void pack(ConstImageView ink, ThreadTeam& team);
-  void unpack(ImageView skeleton, ThreadTeam& team) const;
+  void unpack(int plane, ImageView skeleton, ThreadTeam& team) const;
 
  private:
   int64_t width_;
   int64_t words_per_row_;
+  size_t words_;
   // Left unset until pack sets every word, on the threads, rather than zeroed first by one.
-  std::unique_ptr<uint64_t[]> words_;
+  std::array<std::unique_ptr<uint64_t[]>, 2> planes_;
 };
 
-void PackedRows::pack(ConstImageView ink, ThreadTeam& team) {
+// Pixels x to x + 63 of a row of bytes as the bits of a word, 1 for nonzero.
+inline uint64_t pack_64(const uint8_t* pixels) {
+#if defined(__SSE2__)
+  // A compare and a byte mask take 16 pixels at once.
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t background = 0;
+  for (int n = 0; n < 4; ++n) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * n));
+    background |= static_cast<uint64_t>(static_cast<uint16_t>(
+                      _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero))))
+                  << (16 * n);
+  }
+  return ~background;
+#else
   constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr uint64_t lowest = 0x0101010101010101ull;
+  uint64_t word = 0;
+  for (int n = 0; n < 8; ++n) {
+    uint64_t eight;
+    std::memcpy(&eight, pixels + 8 * n, sizeof eight);
+    // Each byte to 1 when nonzero, then the eight bytes' lowest bits into one byte.
+    const uint64_t ones = ((((eight & low7) + low7) | eight) >> 7) & lowest;
+    word |= ((ones * 0x0102040810204080ull) >> 56) << (8 * n);
+  }
+  return word;
+#endif
+}
+
+void PackedPlanes::pack(ConstImageView ink, ThreadTeam& team) {
   team.for_each_band(ink.height(), [&](int64_t first, int64_t end) {
     for (int64_t y = first; y < end; ++y) {
-      std::fill(row(y), row(y) + words_per_row_, 0);
+      uint64_t* words = row(0, y);
       const uint8_t* pixels = ink.row(y);
-      uint8_t* bytes = reinterpret_cast<uint8_t*>(row(y) + 1);
+      std::fill(words, words + words_per_row_, 0);
       int64_t x = 0;
-      for (; x + 8 <= width_; x += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, pixels + x, sizeof eight);
-        // Each byte to 1 when nonzero, then the eight bytes' lowest bits into one byte.
-        const uint64_t ones = ((((eight & low7) + low7) | eight) >> 7) & lowest;
-        bytes[x / 8] = static_cast<uint8_t>((ones * 0x0102040810204080ull) >> 56);
-      }
+      for (; x + word_bits <= width_; x += word_bits) words[x / word_bits + 1] = pack_64(pixels + x);
       for (; x < width_; ++x)
-        if (pixels[x] != 0) bytes[x / 8] |= static_cast<uint8_t>(1u << (x % 8));
+        if (pixels[x] != 0) words[x / word_bits + 1] |= uint64_t{1} << (x % word_bits);
+      std::copy(words, words + words_per_row_, row(1, y));
     }
   });
 }
 
-void PackedRows::unpack(ImageView skeleton, ThreadTeam& team) const {
+void PackedPlanes::unpack(int plane, ImageView skeleton, ThreadTeam& team) const {
   // Each byte of bits as eight bytes of 0 and 255.
   static constexpr auto spread = [] {
     std::array<uint64_t, 256> table{};
@@ -110,7 +121,7 @@ void PackedRows::unpack(ImageView skeleton, ThreadTeam& team) const {
   team.for_each_band(skeleton.height(), [&](int64_t first, int64_t end) {
     for (int64_t y = first; y < end; ++y) {
       uint8_t* pixels = skeleton.row(y);
-      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row(y) + 1);
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row(plane, y) + 1);
       int64_t x = 0;
       for (; x + 8 <= width_; x += 8) std::memcpy(pixels + x, &spread[bytes[x / 8]], 8);
       for (; x < width_; ++x) pixels[x] = ((bytes[x / 8] >> (x % 8)) & 1) ? 255 : 0;
@@ -118,34 +129,113 @@ void PackedRows::unpack(ImageView skeleton, ThreadTeam& team) const {
   });
 }
 
-// The rows are cut into bands (core/parallel.h) and a sub-iteration runs in two steps,
-// each over all bands at once: every band finds its deletions on the image as it stood
-// when the sub-iteration began, keeping them in its own list; then, once all bands are
-// done, every band clears its own rows' pixels and marks its own rows' words to look at
-// next, taking the deletions just outside it from its neighbours' lists. No band writes
-// what another band reads in the same step, and the image's state after a sub-iteration
-// is the same whatever the bands, so the result is the same for every thread count.
+// decide_words for each instruction set: the default one, and AVX2 and AVX-512 for the
+// processors that have them, which decide four and eight words a step. The result is
+// the same bit for bit, the logic being the same.
+using WordDecider = void (*)(const RowWords& row, int64_t from, int64_t to);
+
+template <class Rule, Subiteration which>
+void decide_words_default(const RowWords& row, int64_t from, int64_t to) {
+  decide_words<Rule, which>(row, from, to);
+}
+
+}  // namespace
+}  // namespace thinlab
+
+#include "core/avx2_begin.h"
+namespace thinlab {
+namespace {
+template <class Rule, Subiteration which>
+void decide_words_avx2(const RowWords& row, int64_t from, int64_t to) {
+  decide_words<Rule, which>(row, from, to);
+}
+}  // namespace
+}  // namespace thinlab
+#include "core/avx2_end.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#endif
+namespace thinlab {
+namespace {
+template <class Rule, Subiteration which>
+void decide_words_avx512(const RowWords& row, int64_t from, int64_t to) {
+  decide_words<Rule, which>(row, from, to);
+}
+}  // namespace
+}  // namespace thinlab
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace thinlab {
+namespace {
+
+template <class Rule>
+std::array<WordDecider, 2> word_deciders() {
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx512)
+    return {decide_words_avx512<Rule, Subiteration::first>,
+            decide_words_avx512<Rule, Subiteration::second>};
+  if (avx2)
+    return {decide_words_avx2<Rule, Subiteration::first>,
+            decide_words_avx2<Rule, Subiteration::second>};
+  return {decide_words_default<Rule, Subiteration::first>,
+          decide_words_default<Rule, Subiteration::second>};
+}
+
+// Which words to look at. Sub-iteration s marks, row by row, the words within a pixel
+// (across) of a pixel it deleted: a bit a word, in words of marks. Sub-iteration s then
+// looks in row y at the words marked by s - 1 or s - 2 in rows y - 1 to y + 1, which are
+// all words whose pixels' neighbours have changed since sub-iteration s - 2, the last of
+// its kind. The marks of the last three sub-iterations take turns in three buffers;
+// before the first sub-iteration the two earlier ones stand marked everywhere.
+//
+// The rows are cut into bands (core/parallel.h), and a sub-iteration runs once over all
+// bands at once, each band reading the plane and the marks of earlier sub-iterations and
+// writing only its own rows of the other plane and of its marks. What a sub-iteration
+// leaves is the same whatever the bands, so the result is the same for every thread count.
+template <class Rule>
 class Thinning {
  public:
-  Thinning(PackedRows& rows, int64_t width, int64_t height, const SubiterationTables& tables,
-           ThreadTeam& team)
-      : rows_(rows), height_(height), tables_(tables), team_(team),
-        words_(rows.words_per_row()),
+  Thinning(PackedPlanes& planes, int64_t width, int64_t height, ThreadTeam& team)
+      : planes_(planes), height_(height), team_(team), words_(planes.words_per_row()),
+        mask_words_((words_ + word_bits - 1) / word_bits),
         inner_columns_(static_cast<size_t>(words_), 0),
-        pending_(static_cast<size_t>(height * words_), both),
-        pending_rows_(static_cast<size_t>(height), both),
+        inner_words_(static_cast<size_t>(mask_words_), 0),
         band_rows_(band_height(height, min_band_rows)),
-        found_(static_cast<size_t>(band_count(height, min_band_rows))) {
-    // Only pixels 1 to width - 2 are ever deleted.
+        bands_(static_cast<size_t>(band_count(height, min_band_rows))) {
+    // Only pixels 1 to width - 2 are ever deleted, and only words 1 to words - 2 hold them.
     for (int64_t x = 1; x + 1 < width; ++x)
       inner_columns_[static_cast<size_t>(x / word_bits + 1)] |= uint64_t{1} << (x % word_bits);
+    for (int64_t k = 1; k + 1 < words_; ++k)
+      inner_words_[static_cast<size_t>(k / word_bits)] |= uint64_t{1} << (k % word_bits);
+    const size_t marks = static_cast<size_t>(height * mask_words_);
+    marks_[0].assign(marks, 0);
+    marks_[1].assign(marks, ~uint64_t{0});
+    marks_[2].assign(marks, ~uint64_t{0});
+    for (Band& band : bands_) band.deleted = {false, true, true};
   }
 
-  void run() {
-    for (;;) {
-      const bool first = subiteration(0);
-      const bool second = subiteration(1);
-      if (!first && !second) return;
+  // Runs sub-iterations until two in a row delete nothing; returns the plane that holds
+  // the result.
+  int run() {
+    int64_t rows_deleted[2] = {0, 0};  // by the last and the one before
+    for (int64_t s = 0;; ++s) {
+      // Late sub-iterations look at a few rows only, too little work to hand to threads.
+      const bool share = 3 * (rows_deleted[0] + rows_deleted[1]) >= min_parallel_rows || s < 2;
+      ThreadTeam& team = share ? team_ : alone_;
+      const int64_t deleted = s % 2 == 0 ? subiteration<Subiteration::first>(s, team)
+                                         : subiteration<Subiteration::second>(s, team);
+      rows_deleted[1] = rows_deleted[0];
+      rows_deleted[0] = deleted;
+      if (s >= 1 && rows_deleted[0] == 0 && rows_deleted[1] == 0) return read_plane_;
     }
   }
 
@@ -153,153 +243,167 @@ class Thinning {
   // Few enough bands that a band's rows outweigh the cost of handing it out.
   static constexpr int64_t min_band_rows = 8;
   static constexpr int64_t min_parallel_rows = 256;
-  // The pending flags: bit 0 for the first sub-iteration, bit 1 for the second.
-  static constexpr uint8_t both = 3;
+  // Unmarked words between two runs of marked ones that cost less to decide than to skip.
+  static constexpr int64_t max_gap = 4;
 
-  struct Deletion {
-    int64_t row;
-    int64_t word;
-    uint64_t pixels;
-  };
-  // A band's deletions, row by row, a cache line to itself, as bands on different
-  // threads add to their lists side by side.
-  struct alignas(64) BandDeletions {
-    std::vector<Deletion> list;
+  // A band's record of its last three sub-iterations, a cache line to itself, as bands
+  // on different threads write theirs side by side.
+  struct alignas(64) Band {
+    std::array<bool, 3> deleted;  // by buffer of marks: whether that sub-iteration deleted
+    int64_t rows_deleted = 0;     // rows with a deletion in the last sub-iteration
   };
 
-  // Decides every pending pixel on the image as it stood before, then deletes; returns
-  // whether anything was deleted.
-  bool subiteration(int which) {
-    const uint8_t flag = static_cast<uint8_t>(1u << which);
-    const DeletionTable& table = tables_[which];
-    // Late sub-iterations look at a few rows only, too little work to hand to threads.
-    const int64_t rows_to_look_at =
-        std::count_if(pending_rows_.begin(), pending_rows_.end(),
-                      [flag](uint8_t flags) { return (flags & flag) != 0; });
-    ThreadTeam& team = rows_to_look_at < min_parallel_rows ? alone_ : team_;
+  // Decides every marked word on the plane as it stood before and writes the result into
+  // the other plane; returns the number of rows with a deletion.
+  template <Subiteration which>
+  int64_t subiteration(int64_t s, ThreadTeam& team) {
+    const int now = static_cast<int>(s % 3);
     team.for_each_band(height_, [&](int64_t first, int64_t end) {
-      std::vector<Deletion>& found = band_deletions(first);
-      found.clear();
-      for (int64_t y = first; y < end; ++y) {
-        uint8_t& row_flags = pending_rows_[static_cast<size_t>(y)];
-        if ((row_flags & flag) == 0) continue;
-        row_flags &= static_cast<uint8_t>(~flag);
-        look_at_row(y, flag, table, found);
-      }
+      run_band<which>(now, first, end);
     }, min_band_rows);
-    const bool deleted = std::any_of(found_.begin(), found_.end(),
-                                     [](const BandDeletions& band) { return !band.list.empty(); });
-    if (deleted) team.for_each_band(height_, [&](int64_t first, int64_t end) {
-      delete_pixels(first, end);
-    }, min_band_rows);
-    return deleted;
+    read_plane_ ^= 1;
+    return std::accumulate(bands_.begin(), bands_.end(), int64_t{0},
+                           [](int64_t sum, const Band& band) { return sum + band.rows_deleted; });
   }
 
-  std::vector<Deletion>& band_deletions(int64_t first_row) {
-    return found_[static_cast<size_t>(first_row / band_rows_)].list;
-  }
-
-  // Looks at the row's pending words, clearing their flag; the outer rows are never
-  // deleted, so only cleared.
-  void look_at_row(int64_t y, uint8_t flag, const DeletionTable& table,
-                   std::vector<Deletion>& found) {
-    const uint64_t* words = rows_.row(y);
-    uint8_t* pending = &pending_[static_cast<size_t>(y * words_)];
-    const bool outer = y == 0 || y == height_ - 1;
-    for (int64_t k = 0; k < words_; ++k) {
-      if ((pending[k] & flag) == 0) continue;
-      pending[k] &= static_cast<uint8_t>(~flag);
-      if (outer || k == 0 || k + 1 == words_) continue;
-      uint64_t candidates = words[k] & inner_columns_[static_cast<size_t>(k)];
-      if (candidates == 0) continue;
-      candidates &= ~rows_.surrounded(y, k);
-      uint64_t deletions = 0;
-      while (candidates != 0) {
-        const int bit = std::countr_zero(candidates);
-        candidates &= candidates - 1;
-        const int64_t x = (k - 1) * word_bits + bit;
-        const unsigned window =
-            rows_.three(y - 1, x) | rows_.three(y, x) << 3 | rows_.three(y + 1, x) << 6;
-        deletions |= uint64_t{table[neighbour_code(window)]} << bit;
+  template <Subiteration which>
+  void run_band(int now, int64_t first, int64_t end) {
+    const int last = (now + 2) % 3, before = (now + 1) % 3;
+    const int64_t index = first / band_rows_;
+    Band& band = bands_[static_cast<size_t>(index)];
+    // A band none of whose words are marked, nor the rows just outside it, keeps its
+    // rows as they are in both planes; its marks of three sub-iterations ago are cleared.
+    const auto marked = [&](int64_t near) {
+      if (near < 0 || near >= static_cast<int64_t>(bands_.size())) return false;
+      const Band& other = bands_[static_cast<size_t>(near)];
+      return other.deleted[static_cast<size_t>(last)] || other.deleted[static_cast<size_t>(before)];
+    };
+    band.rows_deleted = 0;
+    if (!marked(index - 1) && !marked(index) && !marked(index + 1)) {
+      if (band.deleted[static_cast<size_t>(now)]) {
+        std::fill(mark_row(now, first), mark_row(now, end), 0);
+        band.deleted[static_cast<size_t>(now)] = false;
       }
-      if (deletions != 0) found.push_back({y, k, deletions});
+      return;
     }
+    int64_t rows_deleted = 0;
+    for (int64_t y = first; y < end; ++y) {
+      uint64_t* marks = mark_row(now, y);
+      std::fill(marks, marks + mask_words_, 0);
+      // The outer rows are never deleted.
+      if (y == 0 || y == height_ - 1) continue;
+      rows_deleted += look_at_row<which>(y, last, before, marks) ? 1 : 0;
+    }
+    band.rows_deleted = rows_deleted;
+    band.deleted[static_cast<size_t>(now)] = rows_deleted != 0;
   }
 
-  // Clears the band's pixels found deleted, and marks for both sub-iterations the band's
-  // words next to a deleted pixel: its own and those in the rows just above and below it.
-  void delete_pixels(int64_t first, int64_t end) {
-    for (const Deletion& deletion : band_deletions(first)) {
-      rows_.row(deletion.row)[deletion.word] &= ~deletion.pixels;
-      mark_around(deletion, first, end);
-    }
-    if (first > 0) {
-      const std::vector<Deletion>& above = band_deletions(first - 1);
-      for (auto it = above.rbegin(); it != above.rend() && it->row == first - 1; ++it)
-        mark_around(*it, first, end);
-    }
-    if (end < height_) {
-      for (const Deletion& deletion : band_deletions(end)) {
-        if (deletion.row != end) break;
-        mark_around(deletion, first, end);
+  // Decides row y's words marked by the two sub-iterations before, writes them into the
+  // other plane and marks the words next to its deletions; returns whether it deleted.
+  // Marked words go to the rule in runs, a few unmarked words between them included:
+  // an unmarked word's verdict has not changed since it deleted nothing, so deciding it
+  // again deletes nothing and writes the word as it is.
+  template <Subiteration which>
+  bool look_at_row(int64_t y, int last, int before, uint64_t* marks) {
+    const RowWords row{.above = planes_.row(read_plane_, y - 1),
+                       .here = planes_.row(read_plane_, y),
+                       .below = planes_.row(read_plane_, y + 1),
+                       .inner = inner_columns_.data(),
+                       .written = planes_.row(read_plane_ ^ 1, y)};
+    const WordDecider decide = deciders_[which == Subiteration::first ? 0 : 1];
+    uint64_t deletions = 0;
+    const auto decide_run = [&](int64_t from, int64_t to) {
+      decide(row, from, to);
+      for (int64_t k = from; k < to; ++k) {
+        const uint64_t deleted = row.here[k] ^ row.written[k];
+        deletions |= deleted;
+        marks[k / word_bits] |= uint64_t{deleted != 0} << (k % word_bits);
+        // Rarely a deletion is at a word's end, and so next to the word beside it.
+        if (((deleted & 1) | (deleted >> 63)) != 0) {
+          if ((deleted & 1) != 0) mark(marks, k - 1);
+          if ((deleted >> 63) != 0) mark(marks, k + 1);
+        }
+      }
+    };
+    int64_t run_first = 0, run_end = 0;  // the run so far, none yet
+    for (int64_t m = 0; m < mask_words_; ++m) {
+      uint64_t look = 0;
+      for (int64_t near = y - 1; near <= y + 1; ++near)
+        look |= mark_row(last, near)[m] | mark_row(before, near)[m];
+      look &= inner_words_[static_cast<size_t>(m)];
+      while (look != 0) {
+        // The next run of marked words within this word of marks.
+        const int bit = std::countr_zero(look);
+        const int length = std::countr_one(look >> bit);
+        look = length + bit >= 64 ? 0 : look & (~uint64_t{0} << (bit + length));
+        const int64_t first = m * word_bits + bit, end = first + length;
+        if (run_end != 0 && first - run_end <= max_gap) {
+          run_end = end;
+          continue;
+        }
+        if (run_end != 0) decide_run(run_first, run_end);
+        run_first = first;
+        run_end = end;
       }
     }
+    if (run_end != 0) decide_run(run_first, run_end);
+    return deletions != 0;
   }
 
-  // Marks the words next to a deletion's pixels in the rows of [first, end).
-  void mark_around(const Deletion& deletion, int64_t first, int64_t end) {
-    const int64_t from_word = deletion.word - ((deletion.pixels & 1) != 0 ? 1 : 0);
-    const int64_t to_word = deletion.word + ((deletion.pixels >> 63) != 0 ? 1 : 0);
-    const int64_t from_row = std::max(first, deletion.row - 1);
-    const int64_t to_row = std::min(end - 1, deletion.row + 1);
-    for (int64_t near = from_row; near <= to_row; ++near) {
-      pending_rows_[static_cast<size_t>(near)] = both;
-      for (int64_t k = from_word; k <= to_word; ++k)
-        pending_[static_cast<size_t>(near * words_ + k)] = both;
-    }
+  uint64_t* mark_row(int buffer, int64_t y) {
+    return marks_[static_cast<size_t>(buffer)].data() + y * mask_words_;
+  }
+  static void mark(uint64_t* marks, int64_t k) {
+    marks[k / word_bits] |= uint64_t{1} << (k % word_bits);
   }
 
-  PackedRows& rows_;
+  PackedPlanes& planes_;
   int64_t height_;
-  const SubiterationTables& tables_;
   ThreadTeam& team_;
   ThreadTeam alone_{1};
-  int64_t words_;                         // per row, the two background words included
-  std::vector<uint64_t> inner_columns_;   // by word: the pixels that may be deleted
-  std::vector<uint8_t> pending_;          // by word: the sub-iterations to look at it
-  std::vector<uint8_t> pending_rows_;     // by row: the sub-iterations with such a word
-  int64_t band_rows_;                     // rows of a band (the last may have fewer)
-  std::vector<BandDeletions> found_;      // by band
+  int64_t words_;                        // per row, the two background words included
+  int64_t mask_words_;                   // words of marks per row
+  std::vector<uint64_t> inner_columns_;  // by word: the pixels that may be deleted
+  std::vector<uint64_t> inner_words_;    // marks of the words that hold such pixels
+  std::array<std::vector<uint64_t>, 3> marks_;  // by sub-iteration, modulo 3
+  int64_t band_rows_;                    // rows of a band (the last may have fewer)
+  std::vector<Band> bands_;
+  int read_plane_ = 0;
+  std::array<WordDecider, 2> deciders_ = word_deciders<Rule>();  // by sub-iteration
 };
-
-}  // namespace
-
-namespace {
 
 // Thins the mask `ink` into `skeleton` (the same view, or one of its size): the thinning
 // works on its packed copy of the mask, so the mask is read only before the first write.
-void thin_into(ConstImageView ink, ImageView skeleton, const SubiterationTables& tables,
-               int threads) {
+template <class Rule>
+void thin_into(ConstImageView ink, ImageView skeleton, int threads) {
   ThreadTeam team(threads);
-  PackedRows rows(ink.width(), ink.height());
-  rows.pack(ink, team);
+  PackedPlanes planes(ink.width(), ink.height());
+  planes.pack(ink, team);
+  int result = 0;
   // An image without inner pixels has nothing to delete.
   if (ink.width() >= 3 && ink.height() >= 3)
-    Thinning(rows, ink.width(), ink.height(), tables, team).run();
-  rows.unpack(skeleton, team);
+    result = Thinning<Rule>(planes, ink.width(), ink.height(), team).run();
+  planes.unpack(result, skeleton, team);
 }
 
 }  // namespace
 
-Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables, int threads) {
+template <class Rule>
+Image thin_by_subiterations(ConstImageView ink, int threads) {
   Image skeleton = Image::for_overwrite(ink.width(), ink.height());
-  thin_into(ink, skeleton.view(), tables, threads);
+  thin_into<Rule>(ink, skeleton.view(), threads);
   return skeleton;
 }
 
-Image thin_by_subiterations(Image&& ink, const SubiterationTables& tables, int threads) {
-  thin_into(ink.view(), ink.view(), tables, threads);
+template <class Rule>
+Image thin_by_subiterations(Image&& ink, int threads) {
+  thin_into<Rule>(ink.view(), ink.view(), threads);
   return std::move(ink);
 }
+
+template Image thin_by_subiterations<ZhangSuenRule>(ConstImageView, int);
+template Image thin_by_subiterations<ZhangSuenRule>(Image&&, int);
+template Image thin_by_subiterations<GuoHallRule>(ConstImageView, int);
+template Image thin_by_subiterations<GuoHallRule>(Image&&, int);
 
 }  // namespace thinlab

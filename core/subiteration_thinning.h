@@ -1,8 +1,8 @@
 #pragma once
 // Thinning by two alternating sub-iterations, the driver behind the zhang-suen and
 // guo-hall schemes. Each sub-iteration looks at every ink pixel as it stood when the
-// sub-iteration began and deletes, all at once, those whose eight neighbours a 256-entry
-// table allows; the two alternate until a whole iteration deletes nothing.
+// sub-iteration began and deletes, all at once, those whose eight neighbours its rule
+// allows; the two alternate until a whole iteration deletes nothing.
 //
 // The pixels of the image's first and last row and first and last column are read as
 // neighbours but never deleted: the widely used implementations (OpenCV's contrib
@@ -41,7 +41,7 @@ using DeletionTable = std::array<uint8_t, 256>;
 using SubiterationTables = std::array<DeletionTable, 2>;
 
 // The table of a rule `deletes(const Neighbours&)`: the generator behind the literal
-// tables the schemes run on.
+// tables, which say pixel by pixel what the word rules below decide 64 pixels at a time.
 template <class Rule>
 constexpr DeletionTable make_deletion_table(Rule deletes) {
   DeletionTable table{};
@@ -50,11 +50,27 @@ constexpr DeletionTable make_deletion_table(Rule deletes) {
   return table;
 }
 
-// Thins `ink` (any nonzero pixel is ink) by the two tables on up to `threads` threads (0:
-// all cores); returns the skeleton, the same size, ink 255 and background 0, the same for
+enum class Subiteration { first, second };
+
+// The eight neighbours of 64 pixels side by side, a word a neighbour: bit i of p2 is
+// the north neighbour of pixel i, and so on as in Neighbours.
+struct NeighbourPlanes {
+  uint64_t p2, p3, p4, p5, p6, p7, p8, p9;
+};
+
+// A rule is a type with `static uint64_t deletions(const NeighbourPlanes&, Subiteration)`:
+// bit i set when the sub-iteration deletes an ink pixel with pixel i's neighbours (what
+// it gives for background pixels is not looked at). It decides 64 pixels in a few dozen
+// word operations where a table would take a lookup a pixel. The rules the library runs
+// are in core/established_rules.h.
+//
+// Thins `ink` (any nonzero pixel is ink) by the rule on up to `threads` threads (0: all
+// cores); returns the skeleton, the same size, ink 255 and background 0, the same for
 // every thread count.
-Image thin_by_subiterations(ConstImageView ink, const SubiterationTables& tables, int threads);
+template <class Rule>
+Image thin_by_subiterations(ConstImageView ink, int threads);
 // The same, the skeleton written over the given mask's pixels.
-Image thin_by_subiterations(Image&& ink, const SubiterationTables& tables, int threads);
+template <class Rule>
+Image thin_by_subiterations(Image&& ink, int threads);
 
 }  // namespace thinlab

@@ -1,5 +1,6 @@
 // The zhang-suen scheme: Zhang and Suen's (1984) two-sub-iteration thinning, run on its
-// deletion tables by the shared sub-iteration driver.
+// word rule by the shared sub-iteration driver; its deletion tables are the rule pixel
+// by pixel, for the tests.
 #include "core/established_rules.h"
 #include "core/subiteration_thinning.h"
 #include "core/thinnings.h"
@@ -49,13 +50,13 @@ const SubiterationTables zhang_suen_tables = {{
 }};
 
 Image zhang_suen_thinning(ConstImageView ink, const RunOptions& options) {
-  Image skeleton = thin_by_subiterations(ink, zhang_suen_tables, options.threads);
+  Image skeleton = thin_by_subiterations<ZhangSuenRule>(ink, options.threads);
   if (options.progress) options.progress(1.0);
   return skeleton;
 }
 
 Image zhang_suen_thinning_in_place(Image&& ink, const RunOptions& options) {
-  Image skeleton = thin_by_subiterations(std::move(ink), zhang_suen_tables, options.threads);
+  Image skeleton = thin_by_subiterations<ZhangSuenRule>(std::move(ink), options.threads);
   if (options.progress) options.progress(1.0);
   return skeleton;
 }

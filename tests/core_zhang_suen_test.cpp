@@ -52,6 +52,38 @@ TEST(EstablishedTables, AreTheRulesRegenerated) {
   }
 }
 
+// The word rule on all 256 codes at once, code 64 w + i at bit i of word w, beside the
+// table: every entry, both sub-iterations.
+template <class Rule>
+std::string word_rule_text(Subiteration subiteration) {
+  thinlab::DeletionTable table{};
+  for (int w = 0; w < 4; ++w) {
+    thinlab::NeighbourPlanes planes{};
+    uint64_t* neighbour[8] = {&planes.p2, &planes.p3, &planes.p4, &planes.p5,
+                              &planes.p6, &planes.p7, &planes.p8, &planes.p9};
+    for (int i = 0; i < 64; ++i) {
+      const thinlab::Neighbours p = thinlab::neighbours_of(static_cast<uint8_t>(64 * w + i));
+      const int values[8] = {p.p2, p.p3, p.p4, p.p5, p.p6, p.p7, p.p8, p.p9};
+      for (int n = 0; n < 8; ++n) *neighbour[n] |= uint64_t(values[n]) << i;
+    }
+    const uint64_t deletions = Rule::deletions(planes, subiteration);
+    for (int i = 0; i < 64; ++i) table[64 * w + i] = (deletions >> i) & 1;
+  }
+  return table_text(table);
+}
+
+TEST(EstablishedTables, WordRulesDecideAsTheTables) {
+  for (const Subiteration subiteration : {Subiteration::first, Subiteration::second}) {
+    const int index = subiteration == Subiteration::first ? 0 : 1;
+    EXPECT_EQ(table_text(thinlab::zhang_suen_tables[index]),
+              word_rule_text<thinlab::ZhangSuenRule>(subiteration))
+        << "zhang-suen, sub-iteration " << index + 1;
+    EXPECT_EQ(table_text(thinlab::guo_hall_tables[index]),
+              word_rule_text<thinlab::GuoHallRule>(subiteration))
+        << "guo-hall, sub-iteration " << index + 1;
+  }
+}
+
 TEST(EstablishedTables, NeighbourCodeBits) {
   // NW N NE / W . E / SW S SE are bits 0 1 2 / 3 . 4 / 5 6 7.
   const thinlab::Neighbours north_east = thinlab::neighbours_of(1 << 2);
