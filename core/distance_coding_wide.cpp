@@ -86,14 +86,15 @@ int64_t next_kept(const uint8_t* cells, int64_t centre, int64_t limit, __m512i k
   return word[0] >> shift | (word[1] << 1) << (63 - shift);
 }
 
-// Sets the flags of the lanes of `lanes` from `at` on to those of `bits`.
+// Sets the flags of the lanes of `lanes` from `at` on to those of `bits`; `shared` as in
+// CodedCells.
 [[gnu::always_inline]] inline void put_flag_bits(uint64_t* flags, int64_t at, Mask bits,
-                                                 Mask lanes) {
+                                                 Mask lanes, bool shared) {
   uint64_t* word = flags + (at >> 6);
   const int shift = static_cast<int>(at & 63);
   bits &= lanes;
-  word[0] = (word[0] & ~(lanes << shift)) | bits << shift;
-  if (shift != 0) word[1] = (word[1] & ~(lanes >> (64 - shift))) | bits >> (64 - shift);
+  change_flag_bits(word[0], lanes << shift, bits << shift, shared);
+  if (shift != 0) change_flag_bits(word[1], lanes >> (64 - shift), bits >> (64 - shift), shared);
 }
 
 // The first cell from `centre` on before `limit` whose flag is set, or `limit`.
@@ -252,7 +253,7 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     const __m512i codes = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(object, ones()), surrounded,
                                                _mm512_set1_epi8(4));
     _mm512_mask_storeu_epi8(block.cells + centre, lanes, codes);
-    if (flags) put_flag_bits(flags, centre, object, lanes);
+    if (flags) put_flag_bits(flags, centre, object, lanes, grid.shared_flags);
     mark(changes, centre, ((object ^ here) | surrounded) & lanes);
     const int written = std::popcount(lanes);
     centre += written;
@@ -387,7 +388,7 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     }
     if (gone != 0) {
       _mm512_mask_storeu_epi8(block.cells + centre, gone, _mm512_setzero_si512());
-      if (flags) put_flag_bits(flags, centre, 0, gone);
+      if (flags) put_flag_bits(flags, centre, 0, gone, grid.shared_flags);
       deleted = true;
       mark(changes, centre, gone);
     }

@@ -134,8 +134,7 @@ bool PeelingGrid::step(ThreadTeam* team) {
   }
   bool deleted = false;
   if (team && team->size() > 1) {
-    // The wavefront's passes leave the flags as they are.
-    flags_exact_ = false;
+    if (!flags_.empty() && !flags_exact_) copy_flags_from_cells(team->size());
     deleted = sweep_wavefront(*team);
   } else {
     if (!flags_.empty() && !flags_exact_) copy_flags_from_cells(1);

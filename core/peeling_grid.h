@@ -422,7 +422,7 @@ class PeelingGrid {
   std::array<Sweeper, pass_count> sweepers_;
   std::vector<uint64_t> fetch_needs_;  // the chunks of a row that fetch_ahead() fetches
   // The cells' object flags (CodedCells::flags) where the processor has the wide passes,
-  // which the steps on one thread keep; exact unless a wavefront step came after.
+  // which the steps keep, on one thread or on the wavefront's; exact once made.
   std::vector<uint64_t> flags_;
   bool flags_exact_ = false;
   std::vector<Worker> workers_;

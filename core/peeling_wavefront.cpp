@@ -188,8 +188,10 @@ bool PeelingGrid::sweep_cells(size_t pass, Worker& worker, int64_t row, Span chu
   const int64_t row_start = (row + 1) * padded.stride() + 1;
   const int64_t first = std::max(columns.first, chunks.first * chunk_columns_);
   const int64_t end = std::min({columns.end, chunks.end * chunk_columns_, width_});
+  // The flags' words are shared by the pieces beside each other, on other threads.
   const bool result = passes[pass](
-      {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride()},
+      {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride(),
+       true, flags_, true},
       {row_start + first, row_start + end}, {worker.marks, row_start, chunk_columns_});
   uint64_t* const changed = bit_row(changed_, row);
   uint64_t* const dirty = bit_row(dirty_, row);
