@@ -14,27 +14,23 @@
 namespace thinlab::peeling {
 namespace {
 
-// Writes the object flag (1 where the byte is not 0) of each of `count` bytes of `source`
-// to `cells`; returns how many are 1. Sixteen bytes at a time: the byte loop costs several
-// times a copy of the image.
-uint32_t copy_flags(const uint8_t* source, uint8_t* cells, int64_t count) {
+// The object flags (bytes that are not 0) of `count` bytes of `source` into the lowest
+// plane of `words`, the other planes 0: the codes of the initialise pass. Sixteen bytes
+// at a time; returns nothing, as the chunks' counts come from the words.
+void flags_to_planes(const uint8_t* source, int64_t count, coding::PlaneWord* words) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i one = _mm_set1_epi8(1);
-  __m128i sums = zero;  // the flags' sums, eight bytes at a time
-  int64_t at = 0;
-  for (; at + 16 <= count; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
-    const __m128i flags = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, zero), one);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), flags);
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(flags, zero));
+  for (int64_t word = 0; word * 64 < count; ++word) {
+    const int64_t first = word * 64;
+    uint64_t bits = 0;
+    int64_t at = first;
+    for (; at + 16 <= count && at < first + 64; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+      const auto background = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+      bits |= uint64_t{~background & 0xffffu} << (at - first);
+    }
+    for (; at < count && at < first + 64; ++at) bits |= uint64_t{source[at] != 0} << (at - first);
+    words[word] = {{bits, 0, 0, 0}};
   }
-  auto objects = static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
-                                       _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-  for (; at < count; ++at) {
-    cells[at] = source[at] != 0 ? 1 : 0;
-    objects += cells[at];
-  }
-  return objects;
 }
 
 }  // namespace
@@ -44,6 +40,8 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads,
       height_(ink.height()),
       chunk_columns_(chunk_columns),
       chunks_per_row_((ink.width() + chunk_columns - 1) / chunk_columns),
+      // Zero pages that no one touches until a step on the wavefront or the skeleton
+      // needs them.
       grid_(ink.width(), ink.height(), 1),
       marks_stride_(chunks_per_row_ + 2),
       marks_size_(static_cast<size_t>(marks_stride_ * (height_ + 2))),
@@ -57,46 +55,43 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads,
       chunk_hash_(marks_size_, 0),
       chunk_objects_(marks_size_, 0),
       dirty_rows_(static_cast<size_t>(height_ + 2 + 63) / 64),
+      // An even number of words a row, so that 128 columns from column 0 lie in one
+      // pair; the border words of a row are the last word of the row before and the first
+      // of the row after, never written.
+      plane_stride_(((ink.width() + 63) / 64 + 2 + 1) / 2 * 2),
       tiles_(tiles) {
+  // A word more, so that the rows can start on a cache line: each pair of words from a
+  // row's first fills one.
+  planes_.resize(static_cast<size_t>((height_ + 2) * plane_stride_ + 3));
+  // The wavefront's passes read the flags where the processor has the wide passes; its
+  // first step makes them.
+  if (coding::have_wide_passes())
+    flags_.resize(static_cast<size_t>(coding::flag_words((width_ + 2) * (height_ + 2))));
+  plane_origin_ = planes_.data() + (reinterpret_cast<uintptr_t>(planes_.data()) % cache_line != 0 ? 1 : 0);
   // Row bands on the team's threads, each with its own count. The chunks' shares of
   // the hash are made by the first step, which counts every chunk.
   std::atomic<int64_t> objects = 0;
-  const ImageView padded = grid_.padded_view();
-  const std::span<const uint8_t> padded_cells(padded.data(),
-                                              static_cast<size_t>(padded.stride() * padded.height()));
-  if (coding::have_wide_passes())
-    flags_.resize(static_cast<size_t>(coding::flag_words(padded.stride() * padded.height())));
-  // On one band the flag words follow each row's copy while it is in cache; bands on
-  // threads would share the words where they meet, so they come after, in bands of words.
-  const bool flags_with_rows = !flags_.empty() && threads == 1;
   for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
-    const int64_t width = width_;
     int64_t band_objects = 0;
     for (int64_t y = first_row; y < end_row; ++y) {
-      const uint8_t* source = ink.row(y);
-      uint8_t* cells = grid_.row(y);
-      // The width from a local: a member would be read again after every byte stored.
-      // Each chunk's count too, so that the first step can leave out chunks of paper.
+      coding::PlaneWord* words = plane_row(y);
+      flags_to_planes(ink.row(y), width_, words);
+      // Each chunk's count, so that the first step can leave out chunks of paper.
       for (int64_t column = 0; column < chunks_per_row_; ++column) {
         const int64_t first = column * chunk_columns_;
-        const int64_t end = std::min(first + chunk_columns_, width);
-        const uint32_t chunk_objects = copy_flags(source + first, cells + first, end - first);
+        const int64_t count = std::min(first + chunk_columns_, width_) - first;
+        uint32_t chunk_objects = 0;
+        for (int64_t cell = 0; cell < count; cell += 64)
+          chunk_objects += static_cast<uint32_t>(population(
+              coding::object_bits_at(words, first + cell, std::min<int64_t>(count - cell, 64))));
         chunk_objects_[mark({y, column})] = chunk_objects;
         set_paper({y, column}, chunk_objects == 0);
         band_objects += chunk_objects;
       }
-      // The row with its border cells; the border rows' flags stay 0.
-      if (flags_with_rows)
-        coding::copy_object_flags(padded_cells, flags_, (y + 1) * padded.stride(),
-                                  (y + 2) * padded.stride());
     }
     objects += band_objects;
   });
   initial_objects_ = objects.load();
-  if (flags_with_rows)
-    flags_exact_ = true;
-  else if (!flags_.empty())
-    copy_flags_from_cells(threads);
   totals_.objects = initial_objects_;
   // Nothing is known of a step before the first: every chunk is swept.
   unsettled_.reserve(static_cast<size_t>(height_ * chunks_per_row_));
@@ -110,7 +105,10 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads,
   fetch_needs_.resize(static_cast<size_t>(words_per_row_));
 }
 
-void PeelingGrid::capture(coding::StateBits& bits) const {
+void PeelingGrid::capture(coding::StateBits& bits) {
+  // From the cells, whichever form holds the codes, so that every state comes in the same
+  // form.
+  use_cells(1);
   const ConstImageView padded = grid_.padded_view();
   coding::capture_state({padded.data(), static_cast<size_t>(padded.stride() * padded.height())},
                         bits);
@@ -134,10 +132,15 @@ bool PeelingGrid::step(ThreadTeam* team) {
   }
   bool deleted = false;
   if (team && team->size() > 1) {
+    use_cells(team->size());
+    // The wavefront sweeps the cells, with their flags, and counts the chunks from them.
     if (!flags_.empty() && !flags_exact_) copy_flags_from_cells(team->size());
+    planes_current_ = false;
     deleted = sweep_wavefront(*team);
   } else {
-    if (!flags_.empty() && !flags_exact_) copy_flags_from_cells(1);
+    use_planes(1);
+    cells_current_ = false;
+    flags_exact_ = false;
     sweep_one_thread();
     deleted = sweepers_[pass_count - 1].deleted;
   }
@@ -162,7 +165,15 @@ bool PeelingGrid::step(ThreadTeam* team) {
   return deleted;
 }
 
-// The cells' object flags for the passes on one thread, from the cells: words of 64
+void PeelingGrid::use_planes(int threads) {
+  if (planes_current_) return;
+  for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
+    for (int64_t y = first_row; y < end_row; ++y) coding::codes_to_planes(grid_.row(y), width_, plane_row(y));
+  });
+  planes_current_ = true;
+}
+
+// The cells' object flags for the passes on the wavefront, from the cells: words of 64
 // cells each on a band of words.
 void PeelingGrid::copy_flags_from_cells(int threads) {
   const ImageView padded = grid_.padded_view();
@@ -174,6 +185,14 @@ void PeelingGrid::copy_flags_from_cells(int threads) {
   flags_exact_ = true;
 }
 
+void PeelingGrid::use_cells(int threads) {
+  if (cells_current_) return;
+  for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
+    for (int64_t y = first_row; y < end_row; ++y) coding::planes_to_codes(plane_row(y), width_, grid_.row(y));
+  });
+  cells_current_ = true;
+}
+
 // The skeleton as the program shows it: cells left with an odd code are ink. Made in the
 // grid's own block, which it uses up: no second image-sized block at the end.
 Image PeelingGrid::take_skeleton(int threads) {
@@ -181,6 +200,10 @@ Image PeelingGrid::take_skeleton(int threads) {
     const int64_t width = width_;
     for (int64_t y = first_row; y < end_row; ++y) {
       uint8_t* cells = grid_.row(y);
+      if (planes_current_) {
+        coding::planes_to_skeleton(plane_row(y), width, cells);
+        continue;
+      }
       for (int64_t x = 0; x < width; ++x) cells[x] = (cells[x] & 1) != 0 ? 255 : 0;
     }
   });

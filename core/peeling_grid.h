@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/distance_coding_passes.h"
+#include "core/distance_coding_planes.h"
 #include "core/distance_coding_wide.h"
 #include "core/image.h"
 #include "core/parallel.h"
@@ -97,7 +98,7 @@ class PeelingGrid {
   }
 
   // A copy of the cells for the history of states.
-  void capture(coding::StateBits& bits) const;
+  void capture(coding::StateBits& bits);
 
   // Passes 1 to 5 on the chunks that can change; true when the thinning deleted a cell
   // (core/peeling_grid.cpp).
@@ -106,9 +107,6 @@ class PeelingGrid {
   // The passes of a step on a team (core/peeling_wavefront.cpp); true when the thinning
   // deleted a cell.
   bool sweep_wavefront(ThreadTeam& team);
-
-  // The cells' object flags for the passes on one thread, from the cells.
-  void copy_flags_from_cells(int threads);
 
   // The skeleton as the program shows it, made in the grid's own block, which it uses up.
   Image take_skeleton(int threads);
@@ -316,6 +314,21 @@ class PeelingGrid {
     return needs;
   }
 
+  // Word 0 of a row's planes (row -1 and row height_ are the border rows).
+  coding::PlaneWord* plane_row(int64_t row) {
+    return plane_origin_ + (row + 1) * plane_stride_ + 2;
+  }
+  const coding::PlaneWord* plane_row(int64_t row) const {
+    return plane_origin_ + (row + 1) * plane_stride_ + 2;
+  }
+
+  // The codes into the form that a step on one thread or on the wavefront sweeps, from
+  // the other one where it is not current; on bands of rows on up to `threads` threads.
+  void use_planes(int threads);
+  void use_cells(int threads);
+  // The cells' object flags for the wavefront, from the cells.
+  void copy_flags_from_cells(int threads);
+
   // The four passes in turn on one thread (core/peeling_sweep.cpp).
   void sweep_one_thread();
 
@@ -399,6 +412,8 @@ class PeelingGrid {
   // returns the change to add to the totals. Below the class: both sweeps call it for
   // every chunk that they change.
   Sums count_chunk(Chunk chunk);
+  // The rest of count_chunk from the chunk's words mixed in.
+  Sums finish_count(Chunk chunk, size_t at, uint64_t hash, uint64_t objects);
 
   int64_t width_;
   int64_t height_;
@@ -420,9 +435,20 @@ class PeelingGrid {
   std::vector<Chunk> unsettled_;     // changed by the last step
 
   std::array<Sweeper, pass_count> sweepers_;
+  // The cells' codes as bit planes, which the steps on one thread sweep: a row of
+  // plane_stride_ words for each row of the grid and one above and below it, of
+  // background, each row's words with a word of background before and after them.
+  std::vector<coding::PlaneWord> planes_;
+  coding::PlaneWord* plane_origin_;  // where the rows start in planes_: a cache line
+  int64_t plane_stride_;
   std::vector<uint64_t> fetch_needs_;  // the chunks of a row that fetch_ahead() fetches
+  // Which of the two forms holds the codes of the last step: the planes after a step on
+  // one thread, the cells (grid_) after a step on the wavefront; both after a copy.
+  bool planes_current_ = true;
+  bool cells_current_ = false;
   // The cells' object flags (CodedCells::flags) where the processor has the wide passes,
-  // which the steps keep, on one thread or on the wavefront's; exact once made.
+  // which the wavefront's steps keep; exact from the first of them to the next step on
+  // one thread.
   std::vector<uint64_t> flags_;
   bool flags_exact_ = false;
   std::vector<Worker> workers_;
@@ -456,12 +482,26 @@ inline uint64_t population(uint64_t bits) {
 
 inline PeelingGrid::Sums PeelingGrid::count_chunk(Chunk chunk) {
   const size_t at = mark(chunk);
-  const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
   // Sixty-four cells at a time as one word of their flags, each word mixed in: no
-  // multiply waits for another within a word. The words come from one AVX-512 test
+  // multiply waits for another within a word. The words come from the planes where they
+  // hold the codes, else from the flags where they are exact, else from one AVX-512 test
   // each where the processor has it, else sixteen flags from each comparison with 0.
   uint64_t hash = at + 1;
   uint64_t objects = 0;
+  if (planes_current_) {
+    const coding::PlaneWord* words = plane_row(chunk.row);
+    const int64_t first = chunk.column * chunk_columns_;
+    const int64_t count = std::min(first + chunk_columns_, width_) - first;
+    for (int64_t cell = 0; cell < count; cell += 64) {
+      const uint64_t flags =
+          coding::object_bits_at(words, first + cell, std::min<int64_t>(count - cell, 64));
+      objects += population(flags);
+      hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
+      hash ^= hash >> 29;
+    }
+    return finish_count(chunk, at, hash, objects);
+  }
+  const std::span<uint8_t> cells = cells_of(chunk.row, chunk.column, chunk.column + 1);
   size_t cell = 0;
   if (flags_exact_) {
     // Not a byte of the chunk read: its flags are in words that the passes have in cache.
@@ -489,6 +529,11 @@ inline PeelingGrid::Sums PeelingGrid::count_chunk(Chunk chunk) {
     hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
     hash ^= hash >> 29;
   }
+  return finish_count(chunk, at, hash, objects);
+}
+
+inline PeelingGrid::Sums PeelingGrid::finish_count(Chunk chunk, size_t at, uint64_t hash,
+                                                   uint64_t objects) {
   hash = mixed(hash);
   const Sums change{hash - chunk_hash_[at],
                     static_cast<int64_t>(objects) - static_cast<int64_t>(chunk_objects_[at])};

@@ -16,8 +16,8 @@ void PeelingGrid::sweep_one_thread() {
   const int64_t last_time = height_ - 1 + last_delay;
   for (int64_t time = next_time(0); time <= last_time; time = next_time(time + 1)) {
     // The first pass is the first to read a row, at its S and diagonals below, and
-    // reads the centre rows but sparsely where it jumps over runs: the hardware sees no
-    // stream there to fetch ahead. It is fetched two rows ahead instead.
+    // reads only the chunks that it sweeps: the hardware sees no stream there to fetch
+    // ahead. They are fetched two rows ahead instead.
     if (time + 2 < height_ && near_dirty_row(time + 1)) fetch_ahead(time + 2);
     for (size_t pass = 0; pass < pass_count; ++pass) {
       const int64_t row = time - one_thread_lag * static_cast<int64_t>(pass);
@@ -29,29 +29,20 @@ void PeelingGrid::sweep_one_thread() {
 
 // Into the second-level cache, not the first: the rows that the four passes work on
 // at once fill the first level, and a row brought in there ahead of its time pushes
-// out the lines that they are still reading.
-// Only the columns of the chunks that the encoding sweeps in the row before, and the
-// cell either side: the rest it does not read, and in the later steps that is most.
+// out the lines that they are still reading. Only the words of the chunks that the
+// encoding sweeps in the row before: the rest it does not read, and in the later steps
+// that is most.
 void PeelingGrid::fetch_ahead(int64_t row) {
   uint64_t* const needs = fetch_needs_.data();
   find_sweeps(row - 1, needs);
-  const uint8_t* cells = grid_.row(row);
-  // The row's flag words too, which the encoding reads for S: an eighth of the bytes,
-  // all of them.
-  if (flags_exact_) {
-    const int64_t first = (row + 1) * grid_.stride();
-    const uint64_t* words = flags_.data();
-    for (int64_t word = first / 64; word <= (first + grid_.stride()) / 64; word += 8)
-      __builtin_prefetch(words + word, 0, 2);
-    __builtin_prefetch(words + (first + grid_.stride()) / 64, 0, 2);
-  }
+  const coding::PlaneWord* words = plane_row(row);
   for (int64_t word = 0; word < words_per_row_; ++word) {
     for (uint64_t bits = needs[word]; bits != 0; bits &= bits - 1) {
       const int64_t column = word * 64 + std::countr_zero(bits);
-      const int64_t last = std::min((column + 1) * chunk_columns_, width_);
-      for (int64_t x = column * chunk_columns_ - 1; x < last; x += 64)
-        __builtin_prefetch(cells + x, 0, 2);
-      __builtin_prefetch(cells + last, 0, 2);
+      const int64_t last = std::min((column + 1) * chunk_columns_, width_) - 1;
+      // Pairs of words from the row's first fill a cache line.
+      for (int64_t at = column * chunk_columns_ / 128 * 2; at <= last / 64; at += 2)
+        __builtin_prefetch(words + at, 0, 2);
     }
   }
 }
@@ -111,16 +102,27 @@ void PeelingGrid::sweep_row(size_t pass, int64_t row) {
 // changes (the passes say where they change a cell). Returns the pass's own result.
 bool PeelingGrid::sweep(size_t pass, Sweeper& sweeper, int64_t row, int64_t first_column,
                         int64_t end_column) {
-  const ImageView padded = grid_.padded_view();
-  const int64_t row_start = (row + 1) * padded.stride() + 1;
-  const int64_t first = row_start + first_column * chunk_columns_;
-  const int64_t end = row_start + std::min(end_column * chunk_columns_, width_);
-  // The marks count from the row's first chunk: bit k of the row's words is chunk k, as
+  const coding::PlaneRows rows{plane_row(row - 1), plane_row(row), plane_row(row + 1)};
+  const coding::Columns columns{first_column * chunk_columns_,
+                                std::min(end_column * chunk_columns_, width_)};
+  // The marks count from the row's first column: bit k of the row's words is chunk k, as
   // in the sets of chunks.
-  const bool result = passes[pass](
-      {{padded.data(), static_cast<size_t>(padded.stride() * padded.height())}, padded.stride(),
-       true, flags_},
-      {first, end}, {sweeper.marks, row_start, chunk_columns_});
+  coding::ChangeMarks changes(sweeper.marks, 0, chunk_columns_);
+  bool result = false;
+  switch (pass) {
+    case 0:
+      coding::encoding_pass(rows, columns, changes);
+      break;
+    case 1:
+      coding::forward_scan(rows, columns, changes);
+      break;
+    case 2:
+      coding::backward_scan(rows, columns, changes);
+      break;
+    default:
+      result = coding::thinning_pass(rows, columns, changes);
+      break;
+  }
   uint64_t* const changed = bit_row(changed_, row);
   uint64_t* const dirty = bit_row(dirty_, row);
   for (auto word = static_cast<size_t>(first_column / 64);

@@ -12,6 +12,7 @@
 #include "bench/line_drawing.h"
 #include "core/distance_coded.h"
 #include "core/distance_coding_passes.h"
+#include "core/distance_coding_planes.h"
 #include "core/image.h"
 #include "core/scheme.h"
 #include "core/state_history.h"
@@ -455,6 +456,92 @@ TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
         ASSERT_EQ(pieces_flags, flags_of(plain));
         ASSERT_EQ(wide_flags, flags_of(plain));
         ASSERT_EQ(sixteen_flags, flags_of(plain));
+      }
+    }
+  }
+}
+
+// The passes on bit planes against the plain pass, on the same kinds of grids: each row
+// swept whole, and swept in pieces that start and end anywhere in a word, as the peeling
+// sweeps runs of chunks of any width. Pieces of background between the swept ones keep
+// their codes, which the plain pass would leave too.
+TEST(CoreDistanceCoded, ThePassesOnBitPlanesMatchThePlainPassWholeOrInPieces) {
+  namespace coding = thinlab::distance_coding;
+  using work_grid_reference::Cells;
+  struct Pass {
+    const char* name;
+    int highest_code;
+    bool (*planes)(coding::PlaneRows, coding::Columns, coding::ChangeMarks&);
+    void (*plain)(Cells&, const work_grid_reference::Layout&);
+  };
+  const Pass passes[] = {
+      {"encoding", 1,
+       [](coding::PlaneRows r, coding::Columns c, coding::ChangeMarks& m) {
+         coding::encoding_pass(r, c, m);
+         return false;
+       },
+       work_grid_reference::reference_encoding},
+      {"forward", 4,
+       [](coding::PlaneRows r, coding::Columns c, coding::ChangeMarks& m) {
+         coding::forward_scan(r, c, m);
+         return false;
+       },
+       work_grid_reference::reference_forward},
+      {"backward", 4,
+       [](coding::PlaneRows r, coding::Columns c, coding::ChangeMarks& m) {
+         coding::backward_scan(r, c, m);
+         return false;
+       },
+       work_grid_reference::reference_backward},
+      {"thinning", 4, coding::thinning_pass,
+       [](Cells& grid, const work_grid_reference::Layout& layout) {
+         work_grid_reference::reference_thinning(grid, layout);
+       }},
+  };
+  std::mt19937 random(67);
+  for (const int64_t width : {1, 63, 64, 70, 131, 300}) {
+    const int64_t height = 24, stride = width + 2;
+    const int64_t words = (width + 63) / 64 + 2;  // a word of background either side
+    const work_grid_reference::Layout layout{stride, stride + 1, (height + 1) * stride - 1};
+    for (const Pass& pass : passes) {
+      for (const double density : {0.02, 0.5, 0.8, 0.99}) {
+        SCOPED_TRACE(testing::Message() << pass.name << ", " << width << " wide, density "
+                                        << density);
+        std::bernoulli_distribution object(density);
+        std::uniform_int_distribution<int> code(1, pass.highest_code);
+        Cells plain(static_cast<size_t>((height + 2) * stride), 0);
+        for (int64_t y = 1; y <= height; ++y)
+          for (int64_t x = 1; x <= width; ++x)
+            if (object(random)) plain[y * stride + x] = static_cast<uint8_t>(code(random));
+        std::vector<coding::PlaneWord> whole(static_cast<size_t>((height + 2) * words));
+        const auto row_of = [&](std::vector<coding::PlaneWord>& planes, int64_t y) {
+          return planes.data() + y * words + 1;
+        };
+        for (int64_t y = 1; y <= height; ++y)
+          coding::codes_to_planes(&plain[y * stride + 1], width, row_of(whole, y));
+        std::vector<coding::PlaneWord> in_pieces = whole;
+        std::uniform_int_distribution<int64_t> piece(1, 100);
+        coding::ChangeMarks no_marks;
+        for (int64_t y = 1; y <= height; ++y) {
+          pass.planes({row_of(whole, y - 1), row_of(whole, y), row_of(whole, y + 1)}, {0, width},
+                      no_marks);
+          for (int64_t first = 0; first < width;) {
+            const int64_t end = std::min(first + piece(random), width);
+            pass.planes({row_of(in_pieces, y - 1), row_of(in_pieces, y), row_of(in_pieces, y + 1)},
+                        {first, end}, no_marks);
+            first = end;
+          }
+        }
+        pass.plain(plain, layout);
+        for (int64_t y = 1; y <= height; ++y) {
+          SCOPED_TRACE(y);
+          const Cells expected(plain.begin() + y * stride + 1, plain.begin() + y * stride + 1 + width);
+          Cells codes(static_cast<size_t>(width));
+          coding::planes_to_codes(row_of(whole, y), width, codes.data());
+          ASSERT_EQ(codes, expected);
+          coding::planes_to_codes(row_of(in_pieces, y), width, codes.data());
+          ASSERT_EQ(codes, expected);
+        }
       }
     }
   }
