@@ -3,7 +3,11 @@
 #include "core/column_run_rule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <chrono>
+#include <exception>
+#include <thread>
 
 #include "core/column_run_avx2.h"
 #include "core/column_run_strips.h"
@@ -93,6 +97,66 @@ constexpr int64_t chunk_rows = 128;
 // has, and rows that take longer even out. More chunks would only repeat the looks above.
 constexpr int64_t chunks_per_thread = 4;
 
+// A step of the pass that several chunks need done before they go on: run by the first
+// thread that needs it, while any other that needs it meanwhile waits. A thread waits only
+// for a step that another thread is running, whose work waits only for steps of an earlier
+// kind (a start for rows being made, never the other way round), so every wait ends
+// however the chunks are spread over the threads.
+class SharedStep {
+ public:
+  template <class Work>
+  void run_or_wait(const Work& work) {
+    int state = state_.load(std::memory_order_acquire);
+    if (state == unclaimed && state_.compare_exchange_strong(state, running)) {
+      try {
+        work();
+      } catch (...) {
+        failure_ = std::current_exception();
+        finish(failed);
+        throw;
+      }
+      finish(done);
+      return;
+    }
+    wait();
+    if (state_.load(std::memory_order_acquire) == failed) std::rethrow_exception(failure_);
+  }
+
+ private:
+  enum : int { unclaimed, running, done, failed };
+
+  void finish(int state) {
+    state_.store(state);
+    if (sleepers_.load() > 0) state_.notify_all();
+  }
+
+  // Most waits are for part of a chunk: a short spin, then the core left to others for a
+  // while, and only then sleep, which takes tens of microseconds to wake from.
+  void wait() {
+    const auto over = [&] { return state_.load(std::memory_order_acquire) > running; };
+    for (int spin = 0; spin < 1000; ++spin) {
+      if (over()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+      if (over()) return;
+      std::this_thread::yield();
+    }
+    // Said before the last look, so that the finish sees the sleeper or the sleeper the
+    // finish (all in one order).
+    sleepers_.fetch_add(1);
+    while (state_.load() == running) state_.wait(running);
+    sleepers_.fetch_sub(1);
+  }
+
+  std::atomic<int> state_{unclaimed};
+  std::atomic<int> sleepers_{0};
+  std::exception_ptr failure_;
+};
+
 // The last strip, moved left over the one before when the width is no multiple of a
 // strip, shares that strip's fate.
 void pair_the_last_strips(std::vector<uint8_t>& marks, ConstImageView source, int64_t strip) {
@@ -113,8 +177,10 @@ void pair_the_last_strips(std::vector<uint8_t>& marks, ConstImageView source, in
 // chunk starts and thins at once, leaving out the strips it cannot start (their own pass
 // rewrites every pixel of them later, over whatever other chunks wrote there). In place, a
 // chunk's start reads rows that the chunk above rewrites, so every chunk starts before any
-// thins, and all of them leave out every strip that any of them cannot start.
-void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& team) {
+// thins, and all of them leave out every strip that any of them cannot start. Rows still
+// to be made (in place only) are made first, in the chunks' bands.
+void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& team,
+                        const RowBandMaker* make_rows = nullptr) {
   const int64_t height = source.height();
   const int64_t strip = column_run_strip_width(source);
   const int64_t strips = (source.width() + strip - 1) / strip;
@@ -143,28 +209,57 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
       for (int64_t s = 0; s < strips; ++s)
         alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
   } else {
+    // In one call on the team's threads, so that they gather once: each chunk's rows are
+    // made, then every chunk starts, then each chunk thins once all have started. A thread
+    // that has done its own chunk's step takes on any step of the same kind not yet taken
+    // before it waits. A start needs the rows above its chunk made, as far up as it looks.
+    const RowBandWork make_band = make_rows ? (*make_rows)(rows_per_chunk) : RowBandWork();
+    std::vector<SharedStep> made(static_cast<size_t>(chunks)), started(static_cast<size_t>(chunks));
     std::vector<std::unique_ptr<ColumnRunChunk>> chunk_scans(static_cast<size_t>(chunks));
+    const auto make = [&](size_t chunk) {
+      if (!make_band) return;
+      made[chunk].run_or_wait([&] {
+        const int64_t first = static_cast<int64_t>(chunk) * rows_per_chunk;
+        make_band(first, std::min(height, first + rows_per_chunk));
+      });
+    };
+    const auto start = [&](size_t chunk) {
+      started[chunk].run_or_wait([&] {
+        const int64_t first = static_cast<int64_t>(chunk) * rows_per_chunk;
+        for (size_t above = chunk_of(std::max<int64_t>(0, first - chunk_look_back)); above < chunk;
+             ++above)
+          make(above);
+        far[chunk].assign(static_cast<size_t>(strips), 0);
+        chunk_scans[chunk] =
+            make_column_run_chunk(source, target, first, std::min(height, first + rows_per_chunk));
+        chunk_scans[chunk]->start(far[chunk]);
+      });
+    };
     team.for_each_band(
         height,
-        [&](int64_t first, int64_t end) {
+        [&](int64_t first, int64_t) {
+          // Its own chunk first, whose rows it then has in its cache, and then any other
+          // not yet taken: a thread that comes late finds less left to do.
           const size_t chunk = chunk_of(first);
-          far[chunk].assign(static_cast<size_t>(strips), 0);
-          chunk_scans[chunk] = make_column_run_chunk(source, target, first, end);
-          chunk_scans[chunk]->start(far[chunk]);
+          make(chunk);
+          for (size_t other = 0; other < static_cast<size_t>(chunks); ++other) make(other);
+          start(chunk);
+          for (size_t other = 0; other < static_cast<size_t>(chunks); ++other) start(other);
+          // Every chunk has started: the strips that some chunk cannot start are known, the
+          // same to every chunk.
+          std::vector<uint8_t> skip(static_cast<size_t>(strips), 0);
+          for (const std::vector<uint8_t>& marks : far)
+            for (int64_t s = 0; s < strips; ++s)
+              skip[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
+          pair_the_last_strips(skip, source, strip);
+          chunk_scans[chunk]->thin(skip, kept_above[chunk]);
+          chunk_scans[chunk].reset();
         },
         min_rows);
     for (const std::vector<uint8_t>& marks : far)
       for (int64_t s = 0; s < strips; ++s)
         alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
     pair_the_last_strips(alone, source, strip);
-    team.for_each_band(
-        height,
-        [&](int64_t first, int64_t) {
-          const size_t chunk = chunk_of(first);
-          chunk_scans[chunk]->thin(alone, kept_above[chunk]);
-          chunk_scans[chunk].reset();
-        },
-        min_rows);
   }
   for (const KeptPixels& pixels : kept_above)
     for (const auto& [row, column] : pixels) target.row(row)[column] = 255;
@@ -188,14 +283,29 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
   });
 }
 
+bool in_row_chunks(ConstImageView source, const ThreadTeam& team) {
+  return team.size() > 1 && source.width() >= Sse2Lanes::width && source.height() >= 2 * chunk_rows;
+}
+
 }  // namespace
 
 void thin_column_runs_in_bands(ConstImageView source, ImageView target, int threads) {
   ThreadTeam team(threads);
-  if (team.size() > 1 && source.width() >= Sse2Lanes::width && source.height() >= 2 * chunk_rows)
+  if (in_row_chunks(source, team))
     thin_in_row_chunks(source, target, team);
   else
     thin_column_run_strips(source, target, nullptr, source.height());
+}
+
+void thin_column_runs_in_bands_as_made(ImageView image, int threads,
+                                       const RowBandMaker& make_rows) {
+  ThreadTeam team(threads);
+  if (in_row_chunks(image, team)) {
+    thin_in_row_chunks(image, image, team, &make_rows);
+  } else {
+    make_rows(image.height())(0, image.height());
+    thin_column_run_strips(image, image, nullptr, image.height());
+  }
 }
 
 }  // namespace thinlab

@@ -69,6 +69,17 @@ void thin_column_run_strips(ConstImageView source, ImageView target, const uint8
 // threads (0: all cores), each taking chunks of rows; the same image for every count.
 void thin_column_runs_in_bands(ConstImageView source, ImageView target, int threads);
 
+// thin_column_runs_in_bands in place, on rows that are made first: make_rows(band_rows)
+// returns the work that makes each band [first, end) of band_rows rows (the last one
+// shorter), which the pass runs on its threads, in the bands of rows that it then thins as
+// chunks, every band before any chunk reads a row. So a pass that makes the rows (a
+// low-pass) gathers the threads once with this one, and a chunk's rows are mostly still in
+// the cache of the core that made them.
+using RowBandWork = std::function<void(int64_t first, int64_t end)>;
+using RowBandMaker = std::function<RowBandWork(int64_t band_rows)>;
+void thin_column_runs_in_bands_as_made(ImageView image, int threads,
+                                       const RowBandMaker& make_rows);
+
 // thin_column_run_strips of a whole image in place (no row above, no bound) on one thread,
 // each band of rows made by the caller just before the pass reads it, so that a pass that
 // makes the rows (a low-pass) and this one read the image from memory once between them.

@@ -1,5 +1,7 @@
 // The column-run schemes on any-size masks: every vertical run keeps its middle pixel,
 // with background above the first row and below the last, so no run escapes the rule.
+#include <memory>
+
 #include "core/column_run_rule.h"
 #include "core/lowpass.h"
 #include "core/parallel.h"
@@ -43,24 +45,40 @@ void low_pass_and_thin(ConstImageView gray, ImageView out) {
   thin_column_runs_as_made(out, [&](int64_t end) { lowpass.smooth_rows(end); });
 }
 
+// On threads, the rule's chunks of rows are low-passed first, on the same threads, all of
+// them before any chunk reads the rows above it: the low-pass reads only `gray` (or, in
+// place, rows that no other band has rewritten yet, and its kept edge rows), so it gives
+// the pixels of a whole pass whatever the bands, and the rule then reads them as it would
+// read the low-passed image.
+void low_pass_and_thin_on_threads(ConstImageView gray, ImageView out, int threads) {
+  thin_column_runs_in_bands_as_made(out, threads, [&](int64_t band_rows) -> RowBandWork {
+    auto lowpass = std::make_shared<const BandedLowpass>(gray, out, band_rows);
+    return [lowpass](int64_t first, int64_t end) { lowpass->smooth(first, end); };
+  });
+}
+
 }  // namespace
 
 Image lowpass_column_run_thinning(ConstImageView ink, const RunOptions& options) {
-  if (low_pass_band_by_band(options)) {
-    Image skeleton = Image::for_overwrite(ink.width(), ink.height());  // every pixel written
+  if (options.stages) return thin_low_passed(lowpass_3x3(ink, options.threads), options);
+  Image skeleton = Image::for_overwrite(ink.width(), ink.height());  // every pixel written
+  if (low_pass_band_by_band(options))
     low_pass_and_thin(ink, skeleton.view());
-    return skeleton;
-  }
-  return thin_low_passed(lowpass_3x3(ink, options.threads), options);
+  else
+    low_pass_and_thin_on_threads(ink, skeleton.view(), options.threads);
+  return skeleton;
 }
 
 Image lowpass_column_run_thinning_in_place(Image&& ink, const RunOptions& options) {
-  if (low_pass_band_by_band(options)) {
-    low_pass_and_thin(ink.view(), ink.view());
-    return std::move(ink);
+  if (options.stages) {
+    lowpass_3x3_in_place(ink, options.threads);
+    return thin_low_passed(std::move(ink), options);
   }
-  lowpass_3x3_in_place(ink, options.threads);
-  return thin_low_passed(std::move(ink), options);
+  if (low_pass_band_by_band(options))
+    low_pass_and_thin(ink.view(), ink.view());
+  else
+    low_pass_and_thin_on_threads(ink.view(), ink.view(), options.threads);
+  return std::move(ink);
 }
 
 }  // namespace thinlab

@@ -318,44 +318,60 @@ void lowpass_3x3_in_place(ImageView image, int threads) {
 
 void lowpass_3x3_in_place(ImageView image, int threads, const RowFinish& finish) {
   if (image.empty()) return;
-  const int64_t width = image.width(), height = image.height(), last = height - 1;
-  const int64_t min_rows = least_band_rows(width);
-  const int64_t band_rows = band_height(height, min_rows);
-  const int64_t bands = band_count(height, min_rows);
-  // The rows just above and below each band as they stand now: the neighbouring bands
-  // overwrite them, perhaps before this band reads them. Row 2b is band b's row above,
-  // 2b + 1 its row below, the edge rows repeated outside the image.
-  Image edges = Image::for_overwrite(width, 2 * bands);
-  for (int64_t b = 0; b < bands; ++b) {
-    const int64_t first = b * band_rows, end = std::min(height, first + band_rows);
-    std::memcpy(edges.row(2 * b), image.row(std::max<int64_t>(first - 1, 0)),
-                static_cast<size_t>(width));
-    std::memcpy(edges.row(2 * b + 1), image.row(std::min(end, last)), static_cast<size_t>(width));
-  }
+  const int64_t min_rows = least_band_rows(image.width());
+  const BandedLowpass lowpass(image, image, band_height(image.height(), min_rows));
   for_each_band(
-      height, threads,
-      [&](int64_t first, int64_t end) {
-        const int64_t b = first / band_rows;
-        // The band's own rows as they stood, each saved just before it is overwritten; a
-        // row is read at most two rows after that.
-        Image saved = Image::for_overwrite(width, 2);
-        int64_t written = first;  // rows from first to here are overwritten
-        const auto source = [&](int64_t y) -> const uint8_t* {
-          if (y < first) return edges.row(2 * b);
-          if (y >= end) return edges.row(2 * b + 1);
-          return y < written ? saved.row(y % 2) : image.row(y);
-        };
-        smooth_band(
-            first, end, source, image,
-            [&](int64_t y) {
-              std::memcpy(saved.row(y % 2), image.row(y), static_cast<size_t>(width));
-              written = y + 1;
-            },
-            [&](int64_t y) {
-              if (finish) finish(image.row(y), saved.row(y % 2));
-            });
+      image.height(), threads,
+      [&](int64_t first, int64_t end) { lowpass.smooth(first, end, finish); }, min_rows);
+}
+
+// In place, the rows just above and below each band as they stand now: the neighbouring
+// bands overwrite them, perhaps before this band reads them. The edge rows are repeated
+// outside the image.
+BandedLowpass::BandedLowpass(ConstImageView gray, ImageView out, int64_t band_rows)
+    : gray_(gray), out_(out), band_rows_(std::max<int64_t>(band_rows, 1)) {
+  assert(gray.width() == out.width() && gray.height() == out.height());
+  if (gray.empty() || gray.data() != out.data()) return;
+  const int64_t width = gray.width(), height = gray.height(), last = height - 1;
+  const int64_t bands = (height + band_rows_ - 1) / band_rows_;
+  edges_ = Image::for_overwrite(width, 2 * bands);
+  for (int64_t b = 0; b < bands; ++b) {
+    const int64_t first = b * band_rows_, end = std::min(height, first + band_rows_);
+    std::memcpy(edges_.row(2 * b), gray.row(std::max<int64_t>(first - 1, 0)),
+                static_cast<size_t>(width));
+    std::memcpy(edges_.row(2 * b + 1), gray.row(std::min(end, last)), static_cast<size_t>(width));
+  }
+}
+
+BandedLowpass::~BandedLowpass() = default;
+
+void BandedLowpass::smooth(int64_t first, int64_t end, const RowFinish& finish) const {
+  if (gray_.empty() || first >= end) return;
+  const int64_t width = gray_.width(), last = gray_.height() - 1;
+  if (gray_.data() != out_.data()) {
+    const auto row = [&](int64_t y) { return gray_.row(std::clamp<int64_t>(y, 0, last)); };
+    smooth_band(first, end, row, out_, [](int64_t) {}, [](int64_t) {});
+    return;
+  }
+  const int64_t b = first / band_rows_;
+  // The band's own rows as they stood, each saved just before it is overwritten; a row is
+  // read at most two rows after that.
+  Image saved = Image::for_overwrite(width, 2);
+  int64_t written = first;  // rows from first to here are overwritten
+  const auto source = [&](int64_t y) -> const uint8_t* {
+    if (y < first) return edges_.row(2 * b);
+    if (y >= end) return edges_.row(2 * b + 1);
+    return y < written ? saved.row(y % 2) : out_.row(y);
+  };
+  smooth_band(
+      first, end, source, out_,
+      [&](int64_t y) {
+        std::memcpy(saved.row(y % 2), out_.row(y), static_cast<size_t>(width));
+        written = y + 1;
       },
-      min_rows);
+      [&](int64_t y) {
+        if (finish) finish(out_.row(y), saved.row(y % 2));
+      });
 }
 
 }  // namespace thinlab

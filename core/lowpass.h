@@ -29,6 +29,26 @@ void lowpass_3x3_in_place(ImageView image, int threads = 0);
 using RowFinish = std::function<void(uint8_t* smoothed, const uint8_t* before)>;
 void lowpass_3x3_in_place(ImageView image, int threads, const RowFinish& finish);
 
+// The pass in bands that the caller cuts and hands to its own threads: smooth(first, end)
+// for every band [first, end) of band_rows rows (the last one shorter), in any order and
+// several at once. `out` is gray itself or an image of gray's size whose pixels do not
+// overlap gray's. In place, the rows just above and below each band are kept aside as they
+// stood when the pass is made, so the image must not change between then and the last band
+// but by the bands themselves; a band's own rows are read only by that band.
+class BandedLowpass {
+ public:
+  BandedLowpass(ConstImageView gray, ImageView out, int64_t band_rows);
+  ~BandedLowpass();
+  // finish(row, before), when given, as lowpass_3x3_in_place's: in place only.
+  void smooth(int64_t first, int64_t end, const RowFinish& finish = {}) const;
+
+ private:
+  ConstImageView gray_;
+  ImageView out_;
+  int64_t band_rows_;
+  Image edges_;  // in place: row 2b is band b's row above, 2b + 1 its row below
+};
+
 // The pass row after row on one thread, for a caller that works on each row while it is
 // still in the core's cache: smooth_rows(end) smooths every row above `end` not smoothed
 // yet. `out` is gray itself (in place: the two rows above the next one are kept aside as

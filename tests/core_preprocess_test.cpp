@@ -66,7 +66,8 @@ TEST(Lowpass, BorderRepeatsTheEdgeAndAnySizeWorks) {
 // The sums carried down the rows of a band and the sixteen-pixel steps against the plain
 // mean of nine, edges repeated: widths on and off sixteen, bands of one row and many,
 // white pages (the largest sums) and masks, for 1, 2, 3 and all threads; the pass into a new image
-// and the pass in place, whose bands must read their neighbours' rows as they were.
+// and the pass in place, whose bands must read their neighbours' rows as they were, also in
+// bands that the caller cuts and runs in any order.
 TEST(Lowpass, MatchesPlainMeansAtEverySizeAndThreadCount) {
   std::mt19937 rng(23);
   const auto plain = [](const Image& gray) {
@@ -105,6 +106,22 @@ TEST(Lowpass, MatchesPlainMeansAtEverySizeAndThreadCount) {
         thinlab::lowpass_3x3_in_place(in_place, threads);
         ASSERT_EQ(rows_of(in_place), expected)
             << width << " x " << height << " " << page << " in place, " << threads << " threads";
+      }
+      // Bands of the caller's cutting, the last one first: in place, a band must read the
+      // rows beside it as they stood, not as the bands done before it left them.
+      for (const int64_t band_rows : {int64_t{1}, int64_t{7}, height}) {
+        Image banded(width, height), banded_in_place = Image::copy_of(gray);
+        const thinlab::BandedLowpass into(gray, banded, band_rows);
+        const thinlab::BandedLowpass over(banded_in_place, banded_in_place, band_rows);
+        for (int64_t first = (height - 1) / band_rows * band_rows; first >= 0; first -= band_rows) {
+          into.smooth(first, std::min(height, first + band_rows));
+          over.smooth(first, std::min(height, first + band_rows));
+        }
+        ASSERT_EQ(rows_of(banded), expected) << width << " x " << height << " " << page
+                                             << " in bands of " << band_rows << " rows";
+        ASSERT_EQ(rows_of(banded_in_place), expected)
+            << width << " x " << height << " " << page << " in place in bands of " << band_rows
+            << " rows";
       }
     }
   }

@@ -251,6 +251,15 @@ TEST(SchemesOnThreads, ColumnRunsForEveryThreadCountAsPlainCode) {
         << "framed drawing with " << threads << " threads";
     EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning(framed, options)), "")
         << "framed drawing, low-passed, with " << threads << " threads";
+    // In place, every chunk's rows are low-passed, then every chunk starts from the rows
+    // above it, then each thins its own: a step that ran before the one it waits for would
+    // read rows not yet low-passed or already thinned.
+    EXPECT_EQ(first_difference(expected, column_run_thinning_in_place(Image::copy_of(framed), options)), "")
+        << "framed drawing in place with " << threads << " threads";
+    EXPECT_EQ(first_difference(expected_lowpass,
+                               lowpass_column_run_thinning_in_place(Image::copy_of(framed), options)),
+              "")
+        << "framed drawing, low-passed in place, with " << threads << " threads";
   }
 }
 
