@@ -170,8 +170,8 @@ void pair_the_last_strips(std::vector<uint8_t>& marks, ConstImageView source, in
 // every row. The result is the pass's, whatever the chunks: each chunk starts every strip
 // from its exact state (found again from three background rows above the chunk), strips
 // that some chunk cannot start so get a pass of their own down the whole image, and no two
-// threads write the same pixel at once (kept pixels above a chunk wait for every chunk to
-// end).
+// threads write the same pixel at once (kept pixels above a chunk wait for the chunks that
+// hold them to end).
 //
 // Into another image, a chunk's start reads only the source, which no chunk writes: each
 // chunk starts and thins at once, leaving out the strips it cannot start (their own pass
@@ -191,6 +191,25 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
   std::vector<std::vector<uint8_t>> far(static_cast<size_t>(chunks));
   std::vector<KeptPixels> kept_above(static_cast<size_t>(chunks));
   const auto chunk_of = [&](int64_t first) { return static_cast<size_t>(first / rows_per_chunk); };
+  // A chunk's kept pixels above it lie no higher than its strips look, in rows that the
+  // chunks there write. Each list is set by the thread that thins the last of those chunks
+  // and its own, once none of them writes any more.
+  const auto first_above = [&](size_t chunk) {
+    return chunk_of(std::max<int64_t>(0, static_cast<int64_t>(chunk) * rows_per_chunk - chunk_look_back));
+  };
+  std::vector<std::atomic<int64_t>> unthinned(static_cast<size_t>(chunks));
+  for (size_t chunk = 0; chunk < unthinned.size(); ++chunk)
+    unthinned[chunk].store(static_cast<int64_t>(chunk - first_above(chunk)) + 1,
+                           std::memory_order_relaxed);
+  const auto thinned = [&](size_t chunk) {
+    for (size_t below = chunk; below < unthinned.size() && first_above(below) <= chunk; ++below) {
+      if (unthinned[below].fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+      for (const auto& [row, column] : kept_above[below]) {
+        assert(row >= static_cast<int64_t>(first_above(below)) * rows_per_chunk);
+        target.row(row)[column] = 255;
+      }
+    }
+  };
   std::vector<uint8_t> alone(static_cast<size_t>(strips), 0);
   if (source.data() != target.data()) {
     team.for_each_band(
@@ -203,6 +222,7 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
           scan->start(marks);
           pair_the_last_strips(marks, source, strip);
           scan->thin(marks, kept_above[chunk_of(first)]);
+          thinned(chunk_of(first));
         },
         min_rows);
     for (const std::vector<uint8_t>& marks : far)
@@ -254,6 +274,7 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
           pair_the_last_strips(skip, source, strip);
           chunk_scans[chunk]->thin(skip, kept_above[chunk]);
           chunk_scans[chunk].reset();
+          thinned(chunk);
         },
         min_rows);
     for (const std::vector<uint8_t>& marks : far)
@@ -261,8 +282,6 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
         alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
     pair_the_last_strips(alone, source, strip);
   }
-  for (const KeptPixels& pixels : kept_above)
-    for (const auto& [row, column] : pixels) target.row(row)[column] = 255;
 
   // Each stretch of strips left alone: the whole pass on its columns.
   std::vector<std::pair<int64_t, int64_t>> stretches;
