@@ -98,26 +98,32 @@ constexpr int64_t chunk_rows = 128;
 constexpr int64_t chunks_per_thread = 4;
 
 // A step of the pass that several chunks need done before they go on: run by the first
-// thread that needs it, while any other that needs it meanwhile waits. A thread waits only
-// for a step that another thread is running, whose work waits only for steps of an earlier
-// kind (a start for rows being made, never the other way round), so every wait ends
-// however the chunks are spread over the threads.
+// thread that comes to it, while any other that needs it meanwhile waits. A thread waits
+// only for a step that another thread is running, whose work waits only for steps of an
+// earlier kind (a start for rows being made, never the other way round), so every wait
+// ends however the chunks are spread over the threads.
 class SharedStep {
  public:
+  // Runs the work unless a thread has taken it; whether this one did.
+  template <class Work>
+  bool try_run(const Work& work) {
+    int state = state_.load(std::memory_order_acquire);
+    if (state != unclaimed || !state_.compare_exchange_strong(state, running)) return false;
+    try {
+      work();
+    } catch (...) {
+      failure_ = std::current_exception();
+      finish(failed);
+      throw;
+    }
+    finish(done);
+    return true;
+  }
+
+  // The work done, here or by the thread that took it.
   template <class Work>
   void run_or_wait(const Work& work) {
-    int state = state_.load(std::memory_order_acquire);
-    if (state == unclaimed && state_.compare_exchange_strong(state, running)) {
-      try {
-        work();
-      } catch (...) {
-        failure_ = std::current_exception();
-        finish(failed);
-        throw;
-      }
-      finish(done);
-      return;
-    }
+    if (try_run(work)) return;
     wait();
     if (state_.load(std::memory_order_acquire) == failed) std::rethrow_exception(failure_);
   }
@@ -134,6 +140,7 @@ class SharedStep {
   // while, and only then sleep, which takes tens of microseconds to wake from.
   void wait() {
     const auto over = [&] { return state_.load(std::memory_order_acquire) > running; };
+    if (over()) return;
     for (int spin = 0; spin < 1000; ++spin) {
       if (over()) return;
 #if defined(__x86_64__) || defined(__i386__)
@@ -237,34 +244,39 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
     std::vector<SharedStep> made(static_cast<size_t>(chunks)), started(static_cast<size_t>(chunks));
     std::vector<std::unique_ptr<ColumnRunChunk>> chunk_scans(static_cast<size_t>(chunks));
     const auto make = [&](size_t chunk) {
-      if (!make_band) return;
-      made[chunk].run_or_wait([&] {
-        const int64_t first = static_cast<int64_t>(chunk) * rows_per_chunk;
-        make_band(first, std::min(height, first + rows_per_chunk));
-      });
+      const int64_t first = static_cast<int64_t>(chunk) * rows_per_chunk;
+      make_band(first, std::min(height, first + rows_per_chunk));
     };
     const auto start = [&](size_t chunk) {
-      started[chunk].run_or_wait([&] {
-        const int64_t first = static_cast<int64_t>(chunk) * rows_per_chunk;
-        for (size_t above = chunk_of(std::max<int64_t>(0, first - chunk_look_back)); above < chunk;
-             ++above)
-          make(above);
-        far[chunk].assign(static_cast<size_t>(strips), 0);
-        chunk_scans[chunk] =
-            make_column_run_chunk(source, target, first, std::min(height, first + rows_per_chunk));
-        chunk_scans[chunk]->start(far[chunk]);
-      });
+      const int64_t first = static_cast<int64_t>(chunk) * rows_per_chunk;
+      if (make_band)
+        for (size_t above = first_above(chunk); above < chunk; ++above)
+          made[above].run_or_wait([&] { make(above); });
+      far[chunk].assign(static_cast<size_t>(strips), 0);
+      chunk_scans[chunk] =
+          make_column_run_chunk(source, target, first, std::min(height, first + rows_per_chunk));
+      chunk_scans[chunk]->start(far[chunk]);
     };
+    const auto count = static_cast<size_t>(chunks);
     team.for_each_band(
         height,
         [&](int64_t first, int64_t) {
-          // Its own chunk first, whose rows it then has in its cache, and then any other
-          // not yet taken: a thread that comes late finds less left to do.
+          // Its own chunk first, whose rows it then has in its cache, and then the ones
+          // after it not yet taken, so that a thread that comes late finds less left to do
+          // and threads that come at once seldom try the same step.
           const size_t chunk = chunk_of(first);
-          make(chunk);
-          for (size_t other = 0; other < static_cast<size_t>(chunks); ++other) make(other);
-          start(chunk);
-          for (size_t other = 0; other < static_cast<size_t>(chunks); ++other) start(other);
+          if (make_band)
+            for (size_t i = 0; i < count; ++i) {
+              const size_t other = (chunk + i) % count;
+              made[other].try_run([&] { make(other); });
+            }
+          for (size_t i = 0; i < count; ++i) {
+            const size_t other = (chunk + i) % count;
+            started[other].try_run([&] { start(other); });
+          }
+          for (size_t other = 0; other < count; ++other)
+            started[other].run_or_wait([&] { start(other); });
+          if (make_band) made[chunk].run_or_wait([&] { make(chunk); });
           // Every chunk has started: the strips that some chunk cannot start are known, the
           // same to every chunk.
           std::vector<uint8_t> skip(static_cast<size_t>(strips), 0);
