@@ -14,13 +14,21 @@
 // neighbour. What is left in order is one shift a set centre: the value after the pass
 // of each picks that of the next. With a PeelHistory, pieces of rows whose windows read
 // what they read when the same table last ran there and cleared nothing are left out.
+//
+// Passes one after another (peel_passes) work on the cells as bits (CellBits), made from
+// the first pass's cells and written out after the last: each centre's static code is
+// then three shifts and masks of the rows' words, a word of background is one test, and
+// the wavefront's tiles fetch and hand on an eighth of the cache lines.
 #include "core/peel_pass.h"
+
+#include "core/cell_bits.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 #if defined(__SSE2__)
@@ -81,7 +89,7 @@ inline __m128i set_cells(const uint8_t* cells) {
 #endif
 
 // The group whose centres are centre[0..15]; reads the three rows from column -1 to 16.
-// Writes the centres to `out` as 255 and 0, unless it is null.
+// Writes the centres to `out` as 255 and 0.
 inline Group group_of(const uint8_t* up, const uint8_t* centre, const uint8_t* down, uint8_t* out) {
   Group result;
 #if defined(__SSE2__)
@@ -96,7 +104,7 @@ inline Group group_of(const uint8_t* up, const uint8_t* centre, const uint8_t* d
                                 _mm_or_si128(bit(down + 1, below_right),
                                              _mm_and_si128(centres, _mm_set1_epi8(centre_bit)))));
   _mm_store_si128(reinterpret_cast<__m128i*>(result.codes), codes);
-  if (out != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), centres);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), centres);
   result.set = static_cast<unsigned>(_mm_movemask_epi8(centres));
 #else
   result.set = 0;
@@ -107,7 +115,7 @@ inline Group group_of(const uint8_t* up, const uint8_t* centre, const uint8_t* d
         bit(centre[i], centre_bit) | bit(centre[i + 1], right) | bit(down[i - 1], below_left) |
         bit(down[i], below) | bit(down[i + 1], below_right));
     result.set |= (centre[i] != 0 ? 1u : 0u) << i;
-    if (out != nullptr) out[i] = centre[i] != 0 ? 255 : 0;
+    out[i] = centre[i] != 0 ? 255 : 0;
   }
 #endif
   return result;
@@ -192,10 +200,6 @@ struct PassRows {
   ImageView after;
   Outcomes outcomes;
   bool in_place;
-  // In place on cells already 255 or 0: the pass writes only the cells it clears, so that
-  // the cache lines it leaves as they were stay clean, shared with the cores of the tiles
-  // beside it rather than passed back and forth.
-  bool two_level;
   const PeelPassState& state;
 
   // The pass over the cells [first, end) of row y; returns whether it cleared any.
@@ -221,7 +225,7 @@ struct PassRows {
       const int64_t count = std::min(group, end - x);
       Group cells;
       if (count == group && x >= 1 && x + group < width && inner_row) {
-        cells = group_of(up + x, centre + x, down + x, two_level ? nullptr : out + x);
+        cells = group_of(up + x, centre + x, down + x, out + x);
       } else {
         // At an edge of the image or of the piece: the same on copies of exactly the
         // cells the windows read, background outside the image.
@@ -235,7 +239,7 @@ struct PassRows {
         }
         cells = group_of(rows[0] + 1, rows[1] + 1, rows[2] + 1, written);
         cells.set &= (1u << count) - 1;
-        if (!two_level) std::memcpy(out + x, written, static_cast<size_t>(count));
+        std::memcpy(out + x, written, static_cast<size_t>(count));
       }
       // In order through the set centres: a centre's left neighbour is the cell before,
       // whose value after is `left` if it was just decided, else background.
@@ -245,7 +249,7 @@ struct PassRows {
         const unsigned left_value = i == next ? left : 0;
         const unsigned value = (outcomes[cells.codes[i]] >> left_value) & 1;
         cleared |= value ^ 1;
-        if (!two_level || value == 0) out[x + i] = static_cast<uint8_t>(0 - value);
+        out[x + i] = static_cast<uint8_t>(0 - value);
         left = value;
         next = i + 1;
       }
@@ -308,6 +312,84 @@ void touch_pages(ImageView image, ThreadTeam& team) {
   });
 }
 
+// One pass's work on the bits: a piece of a row at a time, as PassRows does on bytes.
+struct BitPass {
+  const CellBits& cells;
+  Outcomes outcomes;
+  const PeelPassState& state;
+
+  // The pass over the cells [first, end) of row y; returns whether it cleared any. A
+  // window's cells are three columns of the row above, the centre and its right
+  // neighbour, and three of the row below: as three runs of bits from the columns left
+  // of the centres, each centre's static code is three shifts and masks.
+  bool run(int64_t y, int64_t first, int64_t end) const {
+    uint64_t* up = cells.row(y - 1);
+    uint64_t* centre = cells.row(y);
+    uint64_t* down = cells.row(y + 1);
+    // The value after the pass of the cell before the next one looked at.
+    unsigned left = CellBits::window(centre, first - 1) & 1;
+    bool cleared = false;
+    for (int64_t word = first >> 6; word <= (end - 1) >> 6; ++word) {
+      const int64_t base = word * 64;
+      uint64_t mask = ~uint64_t{0};
+      if (first > base) mask &= ~uint64_t{0} << (first - base);
+      if (end < base + 64) mask &= (uint64_t{1} << (end - base)) - 1;
+      const uint64_t set = CellBits::load(centre[word]) & mask;
+      if (set == 0) {
+        left = 0;
+        continue;
+      }
+      uint64_t clears = 0;
+      int next = static_cast<int>(std::max<int64_t>(first - base, 0));  // the cell whose left neighbour `left` is
+      for (int half = 0; half < 2; ++half) {
+        uint32_t centres = static_cast<uint32_t>(set >> (32 * half));
+        if (centres == 0) continue;
+        const int64_t column = base + 32 * half;
+        const uint64_t above = CellBits::window(up, column - 1);
+        const uint64_t here = CellBits::window(centre, column);
+        const uint64_t below = CellBits::window(down, column - 1);
+        for (; centres != 0; centres &= centres - 1) {
+          const int i = std::countr_zero(centres);
+          const int cell = 32 * half + i;
+          const unsigned left_value = cell == next ? left : 0;
+          const unsigned code = static_cast<unsigned>((above >> i & 7) | (here >> i & 3) << 3 |
+                                                      (below >> i & 7) << 5);
+          const unsigned value = (outcomes[code] >> left_value) & 1;
+          clears |= static_cast<uint64_t>(value ^ 1) << cell;
+          left = value;
+          next = cell + 1;
+        }
+      }
+      if (next != 64) left = 0;
+      if (clears != 0) {
+        CellBits::clear(centre[word], clears);
+        cleared = true;
+      }
+    }
+    return cleared;
+  }
+
+  // A tile's pieces are a few words each and a row apart, where the memory's own prefetch
+  // does not look: the tile asks for the words of the row below a few rows ahead.
+  bool run(const ThreadTeam::Tile& tile) const {
+    bool cleared = false;
+    constexpr int64_t lead = 6;  // rows
+    const bool whole_rows = tile.at_left && tile.at_right;
+    for (int64_t y = tile.first_row; y < tile.end_row; ++y) {
+      if (!whole_rows && y + lead + 1 < tile.end_row) {
+        const uint64_t* ahead = cells.row(y + lead + 1);
+        __builtin_prefetch(ahead + ((tile.piece_first(y + lead + 1) - 1) >> 6));
+        __builtin_prefetch(ahead + (tile.piece_end(y + lead + 1) >> 6));
+      }
+      const bool piece_cleared =
+          !state.quiet(y, tile.chunk) && run(y, tile.piece_first(y), tile.piece_end(y));
+      state.mark(y, tile.chunk, piece_cleared);
+      cleared |= piece_cleared;
+    }
+    return cleared;
+  }
+};
+
 }  // namespace
 
 bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, ThreadTeam& team,
@@ -317,7 +399,7 @@ bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, T
   if (!in_place) touch_pages(after, team);
   const PeelPassState state(history, table, in_place, before.height(),
                             team.tiles_across(before.height(), before.width()));
-  const PassRows rows{before, after, outcomes_of(table), in_place, false, state};
+  const PassRows rows{before, after, outcomes_of(table), in_place, state};
   std::atomic<bool> cleared{false};
   team.for_each_tile_behind(before.height(), before.width(), [&](const ThreadTeam::Tile& tile) {
     // Set once only: a flag that every thread writes would pass its cache line from core
@@ -335,25 +417,26 @@ bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, T
 void peel_passes(ConstImageView before, ImageView after, std::span<const PeelTable* const> tables,
                  ThreadTeam& team, PeelHistory* history) {
   if (before.empty() || tables.empty()) return;
+  // The passes work on the cells as bits, from the first pass's cells to the last's.
   const bool first_in_place = before.data() == after.data();
-  if (!first_in_place) touch_pages(after, team);
   const int64_t chunks =
       team.tiles_across(before.height(), before.width(), static_cast<int>(tables.size()));
+  CellBits cells(before.width(), before.height());
+  cells.pack(before, team);
   std::vector<PeelPassState> states;
-  std::vector<PassRows> passes;
-  states.reserve(tables.size());  // the passes' rows refer to their states
+  std::vector<BitPass> passes;
+  states.reserve(tables.size());  // the passes refer to their states
   passes.reserve(tables.size());
   for (size_t pass = 0; pass < tables.size(); ++pass) {
-    const bool in_place = pass > 0 || first_in_place;
-    states.emplace_back(history, *tables[pass], in_place, before.height(), chunks);
-    // Every pass leaves 255 and 0, which the ones after it read.
-    passes.push_back(PassRows{pass == 0 ? before : ConstImageView(after), after,
-                              outcomes_of(*tables[pass]), in_place, pass > 0, states.back()});
+    states.emplace_back(history, *tables[pass], pass > 0 || first_in_place, before.height(),
+                        chunks);
+    passes.push_back(BitPass{cells, outcomes_of(*tables[pass]), states.back()});
   }
   team.for_each_tile_behind(static_cast<int>(tables.size()), before.height(), before.width(),
                             [&](int pass, const ThreadTeam::Tile& tile) {
                               passes[static_cast<size_t>(pass)].run(tile);
                             });
+  cells.unpack(after, team);
 }
 
 }  // namespace thinlab
