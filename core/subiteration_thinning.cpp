@@ -33,7 +33,9 @@ constexpr int64_t word_bits = 64;
 
 // The image as two planes of packed rows, pixel x of a row at bit x % 64 of its word
 // x / 64 + 1: word 0 and a last word of every row are background, so that the pixels left
-// and right of any inner pixel are read without a bounds check.
+// and right of any inner pixel are read without a bounds check. Narrow images have more
+// background words, so that every row has the eight words the rule decides at once
+// between its first and last.
 //
 // A sub-iteration reads one plane, as it stood when the sub-iteration began, and writes
 // the other, so no thread ever writes a word that another may be reading. The plane
@@ -43,7 +45,8 @@ constexpr int64_t word_bits = 64;
 class PackedPlanes {
  public:
   PackedPlanes(int64_t width, int64_t height)
-      : width_(width), words_per_row_((width + word_bits - 1) / word_bits + 2),
+      : width_(width),
+        words_per_row_(std::max<int64_t>((width + word_bits - 1) / word_bits + 2, 8 + 2)),
         words_(static_cast<size_t>(words_per_row_ * height)),
         planes_{std::make_unique_for_overwrite<uint64_t[]>(words_),
                 std::make_unique_for_overwrite<uint64_t[]>(words_)} {}
@@ -109,34 +112,65 @@ void PackedPlanes::pack(ConstImageView ink, ThreadTeam& team) {
   });
 }
 
+#if defined(__SSE2__)
+// 16 bits as 16 bytes of 0 and 255, bit n to byte n.
+inline __m128i unpack_16(uint32_t bits) {
+  __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(bits));
+  bytes = _mm_unpacklo_epi8(bytes, bytes);
+  bytes = _mm_unpacklo_epi16(bytes, bytes);
+  bytes = _mm_unpacklo_epi32(bytes, bytes);  // the low byte eight times, then the high one
+  const __m128i select = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+  return _mm_cmpeq_epi8(_mm_and_si128(bytes, select), select);
+}
+#endif
+
 void PackedPlanes::unpack(int plane, ImageView skeleton, ThreadTeam& team) const {
-  // Each byte of bits as eight bytes of 0 and 255.
-  static constexpr auto spread = [] {
-    std::array<uint64_t, 256> table{};
-    for (int bits = 0; bits < 256; ++bits)
-      for (int n = 0; n < 8; ++n)
-        if ((bits >> n) & 1) table[bits] |= uint64_t{0xFF} << (8 * n);
-    return table;
-  }();
+  // A large skeleton goes straight to memory: it is written once and read later, and a
+  // store that misses the cache would first read the line it writes.
+  const bool stream = width_ * skeleton.height() >= (int64_t{1} << 22);
   team.for_each_band(skeleton.height(), [&](int64_t first, int64_t end) {
     for (int64_t y = first; y < end; ++y) {
       uint8_t* pixels = skeleton.row(y);
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row(plane, y) + 1);
+      const auto pixel = [&](int64_t x) -> uint8_t {
+        return ((bytes[x / 8] >> (x % 8)) & 1) ? 255 : 0;
+      };
       int64_t x = 0;
-      for (; x + 8 <= width_; x += 8) std::memcpy(pixels + x, &spread[bytes[x / 8]], 8);
-      for (; x < width_; ++x) pixels[x] = ((bytes[x / 8] >> (x % 8)) & 1) ? 255 : 0;
+#if defined(__SSE2__)
+      // Pixels x to x + 15 from the row's bits at x, the row's last word being background
+      // so that four bytes from x / 8 are always inside it.
+      const auto bits_16 = [&](int64_t at) {
+        uint32_t four;
+        std::memcpy(&four, bytes + at / 8, sizeof four);
+        return (four >> (at % 8)) & 0xFFFFu;
+      };
+      if (stream) {
+        const int64_t to_aligned = (16 - reinterpret_cast<uintptr_t>(pixels) % 16) % 16;
+        for (; x < std::min(to_aligned, width_); ++x) pixels[x] = pixel(x);
+        for (; x + 16 <= width_; x += 16)
+          _mm_stream_si128(reinterpret_cast<__m128i*>(pixels + x), unpack_16(bits_16(x)));
+      } else {
+        for (; x + 16 <= width_; x += 16)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), unpack_16(bits_16(x)));
+      }
+#endif
+      for (; x < width_; ++x) pixels[x] = pixel(x);
     }
+#if defined(__SSE2__)
+    // Streamed stores are made visible before the band is reported done.
+    if (stream) _mm_sfence();
+#endif
   });
 }
 
 // decide_words for each instruction set: the default one, and AVX2 and AVX-512 for the
 // processors that have them, which decide four and eight words a step. The result is
 // the same bit for bit, the logic being the same.
-using WordDecider = void (*)(const RowWords& row, int64_t from, int64_t to);
+using WordDecider = bool (*)(const RowWords& row, int64_t from, int64_t to, uint64_t* marks);
 
 template <class Rule, Subiteration which>
-void decide_words_default(const RowWords& row, int64_t from, int64_t to) {
-  decide_words<Rule, which>(row, from, to);
+bool decide_words_default(const RowWords& row, int64_t from, int64_t to, uint64_t* marks) {
+  return decide_words<Rule, which, near_deletions>(row, from, to, marks);
 }
 
 }  // namespace
@@ -145,9 +179,23 @@ void decide_words_default(const RowWords& row, int64_t from, int64_t to) {
 #include "core/avx2_begin.h"
 namespace thinlab {
 namespace {
+inline uint64_t near_deletions_avx2(const uint64_t* deletions) {
+  uint64_t any = 0, first = 0, last = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deletions + 4 * half));
+    const auto signs = [](__m256i words) {
+      return static_cast<uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(words)));
+    };
+    any |= (~signs(_mm256_cmpeq_epi64(four, _mm256_setzero_si256())) & 0xF) << (4 * half);
+    first |= signs(_mm256_slli_epi64(four, 63)) << (4 * half);
+    last |= signs(four) << (4 * half);
+  }
+  return any << 1 | first | last << 2;
+}
+
 template <class Rule, Subiteration which>
-void decide_words_avx2(const RowWords& row, int64_t from, int64_t to) {
-  decide_words<Rule, which>(row, from, to);
+bool decide_words_avx2(const RowWords& row, int64_t from, int64_t to, uint64_t* marks) {
+  return decide_words<Rule, which, near_deletions_avx2>(row, from, to, marks);
 }
 }  // namespace
 }  // namespace thinlab
@@ -161,9 +209,17 @@ void decide_words_avx2(const RowWords& row, int64_t from, int64_t to) {
 #endif
 namespace thinlab {
 namespace {
+inline uint64_t near_deletions_avx512(const uint64_t* deletions) {
+  const __m512i eight = _mm512_loadu_si512(deletions);
+  const uint64_t any = _mm512_test_epi64_mask(eight, eight);
+  const uint64_t first = _mm512_test_epi64_mask(eight, _mm512_set1_epi64(1));
+  const uint64_t last = _mm512_test_epi64_mask(eight, _mm512_set1_epi64(INT64_MIN));
+  return any << 1 | first | last << 2;
+}
+
 template <class Rule, Subiteration which>
-void decide_words_avx512(const RowWords& row, int64_t from, int64_t to) {
-  decide_words<Rule, which>(row, from, to);
+bool decide_words_avx512(const RowWords& row, int64_t from, int64_t to, uint64_t* marks) {
+  return decide_words<Rule, which, near_deletions_avx512>(row, from, to, marks);
 }
 }  // namespace
 }  // namespace thinlab
@@ -244,7 +300,7 @@ class Thinning {
   static constexpr int64_t min_band_rows = 8;
   static constexpr int64_t min_parallel_rows = 256;
   // Unmarked words between two runs of marked ones that cost less to decide than to skip.
-  static constexpr int64_t max_gap = 4;
+  static constexpr int64_t max_gap = 8;
 
   // A band's record of its last three sub-iterations, a cache line to itself, as bands
   // on different threads write theirs side by side.
@@ -311,19 +367,14 @@ class Thinning {
                        .inner = inner_columns_.data(),
                        .written = planes_.row(read_plane_ ^ 1, y)};
     const WordDecider decide = deciders_[which == Subiteration::first ? 0 : 1];
-    uint64_t deletions = 0;
+    bool deleted = false;
+    // A run is widened to eight words, which every row has (see PackedPlanes).
     const auto decide_run = [&](int64_t from, int64_t to) {
-      decide(row, from, to);
-      for (int64_t k = from; k < to; ++k) {
-        const uint64_t deleted = row.here[k] ^ row.written[k];
-        deletions |= deleted;
-        marks[k / word_bits] |= uint64_t{deleted != 0} << (k % word_bits);
-        // Rarely a deletion is at a word's end, and so next to the word beside it.
-        if (((deleted & 1) | (deleted >> 63)) != 0) {
-          if ((deleted & 1) != 0) mark(marks, k - 1);
-          if ((deleted >> 63) != 0) mark(marks, k + 1);
-        }
+      if (to - from < 8) {
+        from = std::min(from, words_ - 9);
+        to = from + 8;
       }
+      deleted |= decide(row, from, to, marks);
     };
     int64_t run_first = 0, run_end = 0;  // the run so far, none yet
     for (int64_t m = 0; m < mask_words_; ++m) {
@@ -347,14 +398,11 @@ class Thinning {
       }
     }
     if (run_end != 0) decide_run(run_first, run_end);
-    return deletions != 0;
+    return deleted;
   }
 
   uint64_t* mark_row(int buffer, int64_t y) {
     return marks_[static_cast<size_t>(buffer)].data() + y * mask_words_;
-  }
-  static void mark(uint64_t* marks, int64_t k) {
-    marks[k / word_bits] |= uint64_t{1} << (k % word_bits);
   }
 
   PackedPlanes& planes_;
