@@ -179,20 +179,6 @@ bool decide_words_default(const RowWords& row, int64_t from, int64_t to, uint64_
 #include "core/avx2_begin.h"
 namespace thinlab {
 namespace {
-inline uint64_t near_deletions_avx2(const uint64_t* deletions) {
-  uint64_t any = 0, first = 0, last = 0;
-  for (int half = 0; half < 2; ++half) {
-    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deletions + 4 * half));
-    const auto signs = [](__m256i words) {
-      return static_cast<uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(words)));
-    };
-    any |= (~signs(_mm256_cmpeq_epi64(four, _mm256_setzero_si256())) & 0xF) << (4 * half);
-    first |= signs(_mm256_slli_epi64(four, 63)) << (4 * half);
-    last |= signs(four) << (4 * half);
-  }
-  return any << 1 | first | last << 2;
-}
-
 template <class Rule, Subiteration which>
 bool decide_words_avx2(const RowWords& row, int64_t from, int64_t to, uint64_t* marks) {
   return decide_words<Rule, which, near_deletions_avx2>(row, from, to, marks);
@@ -209,14 +195,6 @@ bool decide_words_avx2(const RowWords& row, int64_t from, int64_t to, uint64_t* 
 #endif
 namespace thinlab {
 namespace {
-inline uint64_t near_deletions_avx512(const uint64_t* deletions) {
-  const __m512i eight = _mm512_loadu_si512(deletions);
-  const uint64_t any = _mm512_test_epi64_mask(eight, eight);
-  const uint64_t first = _mm512_test_epi64_mask(eight, _mm512_set1_epi64(1));
-  const uint64_t last = _mm512_test_epi64_mask(eight, _mm512_set1_epi64(INT64_MIN));
-  return any << 1 | first | last << 2;
-}
-
 template <class Rule, Subiteration which>
 bool decide_words_avx512(const RowWords& row, int64_t from, int64_t to, uint64_t* marks) {
   return decide_words<Rule, which, near_deletions_avx512>(row, from, to, marks);
@@ -233,17 +211,22 @@ namespace thinlab {
 namespace {
 
 template <class Rule>
-std::array<WordDecider, 2> word_deciders() {
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx512)
-    return {decide_words_avx512<Rule, Subiteration::first>,
-            decide_words_avx512<Rule, Subiteration::second>};
-  if (avx2)
-    return {decide_words_avx2<Rule, Subiteration::first>,
-            decide_words_avx2<Rule, Subiteration::second>};
-  return {decide_words_default<Rule, Subiteration::first>,
-          decide_words_default<Rule, Subiteration::second>};
+std::array<WordDecider, 2> word_deciders(WordInstructions instructions) {
+  if (instructions == WordInstructions::best)
+    instructions = have_word_instructions(WordInstructions::avx512) ? WordInstructions::avx512
+                   : have_word_instructions(WordInstructions::avx2) ? WordInstructions::avx2
+                                                                    : WordInstructions::plain;
+  switch (instructions) {
+    case WordInstructions::avx512:
+      return {decide_words_avx512<Rule, Subiteration::first>,
+              decide_words_avx512<Rule, Subiteration::second>};
+    case WordInstructions::avx2:
+      return {decide_words_avx2<Rule, Subiteration::first>,
+              decide_words_avx2<Rule, Subiteration::second>};
+    default:
+      return {decide_words_default<Rule, Subiteration::first>,
+              decide_words_default<Rule, Subiteration::second>};
+  }
 }
 
 // Which words to look at. Sub-iteration s marks, row by row, the words within a pixel
@@ -260,13 +243,15 @@ std::array<WordDecider, 2> word_deciders() {
 template <class Rule>
 class Thinning {
  public:
-  Thinning(PackedPlanes& planes, int64_t width, int64_t height, ThreadTeam& team)
+  Thinning(PackedPlanes& planes, int64_t width, int64_t height, WordInstructions instructions,
+           ThreadTeam& team)
       : planes_(planes), height_(height), team_(team), words_(planes.words_per_row()),
         mask_words_((words_ + word_bits - 1) / word_bits),
         inner_columns_(static_cast<size_t>(words_), 0),
         inner_words_(static_cast<size_t>(mask_words_), 0),
         band_rows_(band_height(height, min_band_rows)),
-        bands_(static_cast<size_t>(band_count(height, min_band_rows))) {
+        bands_(static_cast<size_t>(band_count(height, min_band_rows))),
+        deciders_(word_deciders<Rule>(instructions)) {
     // Only pixels 1 to width - 2 are ever deleted, and only words 1 to words - 2 hold them.
     for (int64_t x = 1; x + 1 < width; ++x)
       inner_columns_[static_cast<size_t>(x / word_bits + 1)] |= uint64_t{1} << (x % word_bits);
@@ -417,41 +402,59 @@ class Thinning {
   int64_t band_rows_;                    // rows of a band (the last may have fewer)
   std::vector<Band> bands_;
   int read_plane_ = 0;
-  std::array<WordDecider, 2> deciders_ = word_deciders<Rule>();  // by sub-iteration
+  std::array<WordDecider, 2> deciders_;  // by sub-iteration
 };
 
 // Thins the mask `ink` into `skeleton` (the same view, or one of its size): the thinning
 // works on its packed copy of the mask, so the mask is read only before the first write.
 template <class Rule>
-void thin_into(ConstImageView ink, ImageView skeleton, int threads) {
+void thin_into(ConstImageView ink, ImageView skeleton, int threads,
+               WordInstructions instructions) {
   ThreadTeam team(threads);
   PackedPlanes planes(ink.width(), ink.height());
   planes.pack(ink, team);
   int result = 0;
   // An image without inner pixels has nothing to delete.
   if (ink.width() >= 3 && ink.height() >= 3)
-    result = Thinning<Rule>(planes, ink.width(), ink.height(), team).run();
+    result = Thinning<Rule>(planes, ink.width(), ink.height(), instructions, team).run();
   planes.unpack(result, skeleton, team);
 }
 
 }  // namespace
 
+bool have_word_instructions(WordInstructions instructions) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  switch (instructions) {
+    case WordInstructions::avx512: return avx512;
+    case WordInstructions::avx2: return avx2;
+    default: return true;
+  }
+}
+
 template <class Rule>
-Image thin_by_subiterations(ConstImageView ink, int threads) {
+Image thin_by_subiterations(ConstImageView ink, int threads, WordInstructions instructions) {
   Image skeleton = Image::for_overwrite(ink.width(), ink.height());
-  thin_into<Rule>(ink, skeleton.view(), threads);
+  thin_into<Rule>(ink, skeleton.view(), threads, instructions);
   return skeleton;
 }
 
 template <class Rule>
+Image thin_by_subiterations(ConstImageView ink, int threads) {
+  return thin_by_subiterations<Rule>(ink, threads, WordInstructions::best);
+}
+
+template <class Rule>
 Image thin_by_subiterations(Image&& ink, int threads) {
-  thin_into<Rule>(ink.view(), ink.view(), threads);
+  thin_into<Rule>(ink.view(), ink.view(), threads, WordInstructions::best);
   return std::move(ink);
 }
 
 template Image thin_by_subiterations<ZhangSuenRule>(ConstImageView, int);
 template Image thin_by_subiterations<ZhangSuenRule>(Image&&, int);
+template Image thin_by_subiterations<ZhangSuenRule>(ConstImageView, int, WordInstructions);
 template Image thin_by_subiterations<GuoHallRule>(ConstImageView, int);
 template Image thin_by_subiterations<GuoHallRule>(Image&&, int);
+template Image thin_by_subiterations<GuoHallRule>(ConstImageView, int, WordInstructions);
 
 }  // namespace thinlab

@@ -1,6 +1,8 @@
 #pragma once
 // A run of a packed row's words decided by a sub-iteration's word rule: the loop that
 // the sub-iteration driver compiles once for each instruction set it runs on.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -50,14 +52,37 @@ template <class Rule, Subiteration which>
 
 // Of eight words' deletions, the words within a pixel of one, words k - 1 to k + 8 as
 // bits 0 to 9: a word with a deletion, and the word beside a deletion at a word's end.
-// The vector forms in the driver give the same from the eight words in registers.
-[[gnu::always_inline]] inline uint64_t near_deletions(const uint64_t* deletions) {
+inline uint64_t near_deletions(const uint64_t* deletions) {
   uint64_t any = 0, first = 0, last = 0;
   for (int i = 0; i < 8; ++i) {
     any |= uint64_t{deletions[i] != 0} << i;
     first |= (deletions[i] & 1) << i;
     last |= (deletions[i] >> 63) << i;
   }
+  return any << 1 | first | last << 2;
+}
+
+// The same with AVX2 and with AVX-512, from the eight words in vector registers rather
+// than one at a time; call only on processors that have them (have_word_instructions).
+[[gnu::target("avx2")]] inline uint64_t near_deletions_avx2(const uint64_t* deletions) {
+  uint64_t any = 0, first = 0, last = 0;
+  for (int half = 0; half < 2; ++half) {
+    // A word's sign bit, its last pixel, is what a mask of the four words takes.
+    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deletions + 4 * half));
+    const __m256i none = _mm256_cmpeq_epi64(four, _mm256_setzero_si256());
+    const __m256i first_last = _mm256_slli_epi64(four, 63);
+    any |= uint64_t(~_mm256_movemask_pd(_mm256_castsi256_pd(none)) & 0xF) << (4 * half);
+    first |= uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(first_last))) << (4 * half);
+    last |= uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(four))) << (4 * half);
+  }
+  return any << 1 | first | last << 2;
+}
+
+[[gnu::target("avx512f")]] inline uint64_t near_deletions_avx512(const uint64_t* deletions) {
+  const __m512i eight = _mm512_loadu_si512(deletions);
+  const uint64_t any = _mm512_test_epi64_mask(eight, eight);
+  const uint64_t first = _mm512_test_epi64_mask(eight, _mm512_set1_epi64(1));
+  const uint64_t last = _mm512_test_epi64_mask(eight, _mm512_set1_epi64(INT64_MIN));
   return any << 1 | first | last << 2;
 }
 

@@ -2,6 +2,7 @@
 // their skeletons against OpenCV's contrib thinning, pixel for pixel, edges included.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -13,6 +14,7 @@
 
 #include "core/established_rules.h"
 #include "core/scheme.h"
+#include "core/subiteration_words.h"
 #include "core/thinnings.h"
 #include "image_difference.h"
 
@@ -81,6 +83,44 @@ TEST(EstablishedTables, WordRulesDecideAsTheTables) {
     EXPECT_EQ(table_text(thinlab::guo_hall_tables[index]),
               word_rule_text<thinlab::GuoHallRule>(subiteration))
         << "guo-hall, sub-iteration " << index + 1;
+  }
+}
+
+TEST(EstablishedTables, NearDeletionsInEveryInstructionSet) {
+  // Words k - 1 to k + 8 as bits 0 to 9, for eight words' deletions from word k.
+  struct Case {
+    std::array<uint64_t, 8> deletions;
+    uint64_t near;
+  };
+  const uint64_t end = uint64_t{1} << 63;
+  std::vector<Case> cases = {
+      {{}, 0},
+      {{1, 0, 0, 0, 0, 0, 0, 0}, 0b11},                // the first word's first pixel
+      {{0, 0, 0, 0, 0, 0, 0, end}, 0b11 << 8},         // the last word's last pixel
+      {{0, 0, 0, end | 1, 0, 0, 0, 0}, 0b111 << 3},    // both ends of one word
+      {{0, 0x10, 0, 0, 0, 0, 0x8000, 0}, 0b10000100},  // inside words only
+      {{~uint64_t{0}, 0, 0, 0, 0, 0, 0, ~uint64_t{0}}, 0b1110000111},
+  };
+  std::mt19937_64 random(3);
+  for (int i = 0; i < 200; ++i) {
+    Case c{};
+    for (uint64_t& word : c.deletions) {
+      // Mostly none, else a few pixels, often at a word's end.
+      if (random() % 3 == 0) word = (random() & random() & random()) | (random() % 4 == 0 ? end : 0);
+      if (random() % 5 == 0) word |= 1;
+    }
+    c.near = thinlab::near_deletions(c.deletions.data());
+    cases.push_back(c);
+  }
+  using thinlab::WordInstructions;
+  for (const Case& c : cases) {
+    EXPECT_EQ(thinlab::near_deletions(c.deletions.data()), c.near);
+    if (thinlab::have_word_instructions(WordInstructions::avx2)) {
+      EXPECT_EQ(thinlab::near_deletions_avx2(c.deletions.data()), c.near) << "AVX2";
+    }
+    if (thinlab::have_word_instructions(WordInstructions::avx512)) {
+      EXPECT_EQ(thinlab::near_deletions_avx512(c.deletions.data()), c.near) << "AVX-512";
+    }
   }
 }
 
@@ -323,6 +363,11 @@ TEST(EstablishedThinning, FiguresAsOpenCV) {
       {"1-pixel diagonals", diagonals()},    {"ink touching the border", touching_the_border()},
       {"all ink", random_image(37, 23, 100, 1)}, {"all paper", random_image(37, 23, 0, 1)},
       {"20,000 x 300 at random", random_image(20'000, 300, 35, 1)},
+#if !defined(__SANITIZE_ADDRESS__) && defined(NDEBUG)
+      // Large enough to be streamed out, its rows off the vector stores' alignment (the
+      // checked builds run far slower).
+      {"4,099 x 1,030 at random", random_image(4'099, 1'030, 35, 2)},
+#endif
   };
   for (const Case& c : cases) expect_as_opencv(c.name, c.ink);
 }
@@ -370,6 +415,30 @@ TEST(EstablishedThinning, LargeLineDrawingAsOpenCV) {
   EXPECT_GT(ink, side * side / 10);
   EXPECT_LT(skeleton, ink / 3);
   EXPECT_GT(skeleton, ink / 20);
+}
+
+TEST(EstablishedThinning, EveryInstructionSetAsTheBest) {
+  // The vector forms each have code of their own (the marks of deletions); the processor
+  // runs the best of them unless told otherwise.
+  using thinlab::WordInstructions;
+  const Image images[] = {text_strokes(), filled_squares(), random_image(301, 97, 40, 5),
+                          random_image(9, 40, 60, 6)};
+  for (const WordInstructions instructions :
+       {WordInstructions::avx512, WordInstructions::avx2, WordInstructions::plain}) {
+    if (!thinlab::have_word_instructions(instructions)) continue;
+    for (const Image& ink : images) {
+      EXPECT_EQ(first_difference(thinlab::zhang_suen_thinning(ink, {}),
+                                 thinlab::thin_by_subiterations<thinlab::ZhangSuenRule>(
+                                     ink, 1, instructions)),
+                "")
+          << "zhang-suen, instructions " << static_cast<int>(instructions);
+      EXPECT_EQ(first_difference(thinlab::guo_hall_thinning(ink, {}),
+                                 thinlab::thin_by_subiterations<thinlab::GuoHallRule>(
+                                     ink, 1, instructions)),
+                "")
+          << "guo-hall, instructions " << static_cast<int>(instructions);
+    }
+  }
 }
 
 TEST(EstablishedThinning, InTheRegistry) {
