@@ -16,7 +16,8 @@
 // Each lane counts the length of its run in a byte. The count starts at 1, and where a run
 // may outgrow the byte within a band (only down long vertical strokes), most of the count
 // moves to a wider one first. The kept pixel lies ceil(k/2) rows above the row that ended a
-// run of count k: close rows are set with a vector each, farther ones one pixel at a time.
+// run of count k; the ends of a strip's band are listed on the way down and their kept
+// pixels set one at a time after it.
 //
 // For threads, a whole-image pass can also run in chunks of rows (column_run_rule.cpp). A
 // chunk finds the state at its first row by itself: below three background rows of a
@@ -25,7 +26,6 @@
 // chunk's first row go to a list, set once every chunk is done; strips without such a place
 // near enough above some chunk are left to a pass of their own down the whole image.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -69,9 +69,8 @@ class StripThinning {
         strips_state_(static_cast<size_t>(strips_)),
         rows_with_values_(static_cast<size_t>(strips_), 0),
         previous_values_(static_cast<size_t>(strips_), 0),
-        make_rows_(make_rows) {
-    for (size_t d = 0; d < levels_.size(); ++d) levels_[d].fill(static_cast<uint8_t>(d));
-  }
+        run_ends_(static_cast<size_t>(band_rows_)),
+        make_rows_(make_rows) {}
 
   void run() {
     const int64_t height = source_.height();
@@ -289,6 +288,14 @@ class StripThinning {
     return tail ? L::lanes_from(static_cast<int>(strip_width - tail_)) : L::all_lanes();
   }
 
+  // The lanes whose runs ended at a row, and their counts there. Aligned by hand: the
+  // vector types lose their alignment as template arguments.
+  struct alignas(32) RunEnds {
+    Vector count;
+    Mask done;
+    int64_t row;
+  };
+
   // A strip's state in registers while it goes down a band.
   struct Lanes {
     Mask counting, clear_two, clear_one;
@@ -357,6 +364,8 @@ class StripThinning {
     // reading the row above again, which in place the rule has rewritten.
     Mask last_zero = state.last_zero;
     int64_t last_row = state.last_row;
+    RunEnds* const ends = run_ends_.data();
+    int64_t ended = 0;
     for (; visit != 0; visit &= visit - 1) {
       const int64_t r = std::countr_zero(visit);
       const int64_t p = first_row + r;
@@ -387,51 +396,37 @@ class StripThinning {
         else
           L::store(out, written);
       }
-      if (!L::none(lanes.done)) keep_centres(state, lanes.done, lanes.count, p, x0);
+      // Runs end at rows that no branch predicts: every row's ends are noted, and the
+      // list moves on past the rows where some run ended.
+      ends[ended] = RunEnds{lanes.count, lanes.done, p};
+      ended += !L::none(lanes.done);
     }
     lanes.save(state);
     state.last_zero = last_zero;
     state.last_row = last_row;
+    // The kept pixels lie in rows above the ends, which the walk has passed and writes no
+    // more: set once it is done, they keep the walk's state in registers meanwhile.
+    keep_centres(state, ends, ended, x0);
   }
 
-  // For the lanes `done` whose runs ended at row p: the pixel ceil(k/2) rows above p,
+  // The kept pixels of the runs that ended in one band of a strip, `ended` rows of `ends`:
+  // for the lanes `done` whose runs ended at a row p, the pixel ceil(k/2) rows above p,
   // k the run's count, becomes 255 where k >= 2.
   //
-  // Runs of up to 16 rewrite the four rows above with a vector each (the next four when
-  // some run is longer than 8); inline, so that the strip's registers stay where they are.
-  // Longer runs and the first rows of a chunk (whose rows above may be another thread's)
-  // are a call.
-  [[gnu::always_inline]] void keep_centres(State& state, Mask done, Vector count, int64_t p,
-                                           int64_t x0) {
-    constexpr int close = 8;
-    const Mask rare = L::either(L::both(done, state.long_runs), L::above_in(done, count, 2 * close));
-    if (p - close < own_first_row_ || !L::none(rare)) {
-      keep_centres_one_by_one(state, done, count, p, x0);
-      return;
+  // A byte store each, which needs no read of the row: an end has two or three kept
+  // pixels on the average, fewer stores than a vector for each row a run may reach back.
+  void keep_centres(State& state, const RunEnds* ends, int64_t ended, int64_t x0) {
+    for (const RunEnds* end = ends; end != ends + ended; ++end) {
+      Mask done = end->done;
+      if (!L::none(L::both(done, state.long_runs)))
+        done = end_long_runs(state, done, end->count, end->row, x0);
+      const auto* const counts = reinterpret_cast<const uint8_t*>(&end->count);
+      for (uint32_t lanes = L::lanes_of(L::above_in(done, end->count, 1)); lanes != 0;
+           lanes &= lanes - 1) {
+        const int lane = std::countr_zero(lanes);
+        keep(end->row - (counts[lane] + 1) / 2, x0 + lane);
+      }
     }
-    // Counts of 2 and more; rows up above = ceil(k/2).
-    const Mask kept = L::above_in(done, count, 1);
-    const Vector up = L::half_up(count);
-    uint8_t* const row = target_.row(p) + x0;
-    const int64_t stride = target_.stride();
-    const auto keep_at = [&](int d) {
-      L::set_lanes(row - d * stride, L::both(kept, L::equal(up, level(d))));
-    };
-    for (int d = 1; d <= close / 2; ++d) keep_at(d);
-    // Most strokes are narrow: the rows past the fourth up only when some run needs them.
-    if (!L::none(L::but_not(kept, L::equal(L::saturating_sub(count, level(close)), L::zero()))))
-      for (int d = close / 2 + 1; d <= close; ++d) keep_at(d);
-  }
-
-  // Every lane d, for d up to 8, read from memory by the compare that takes it: cheaper
-  // than making it again in a register each time (as the compiler does with constants).
-  Vector level(int d) const { return L::load(levels_[static_cast<size_t>(d)].data()); }
-
-  // keep_centres one lane at a time, for runs of any length.
-  [[gnu::noinline]] void keep_centres_one_by_one(State& state, Mask done, Vector count,
-                                                 int64_t p, int64_t x0) {
-    if (!L::none(L::both(done, state.long_runs))) done = end_long_runs(state, done, count, p, x0);
-    keep_one_by_one_short(L::lanes_of(L::above_in(done, count, 1)), count, p, x0);
   }
 
   // The kept pixels of runs in lanes `done` whose counts went on in long_count; returns
@@ -441,17 +436,6 @@ class StripThinning {
     keep_one_by_one(state, L::lanes_of(ended_long), p, x0, 0, count);
     state.long_runs = L::but_not(state.long_runs, ended_long);
     return L::but_not(done, ended_long);
-  }
-
-  // The kept pixels of lanes `lanes` of short counts (below 256) one at a time.
-  void keep_one_by_one_short(uint32_t lanes, Vector count, int64_t p,
-                                               int64_t x0) {
-    alignas(32) uint8_t counts[L::width];
-    L::store(counts, count);
-    for (; lanes != 0; lanes &= lanes - 1) {
-      const int lane = std::countr_zero(lanes);
-      keep(p - (counts[lane] + 1) / 2, x0 + lane);
-    }
   }
 
   // The same for runs whose count may have grown past a byte: count + long_count, plus
@@ -512,13 +496,13 @@ class StripThinning {
   std::vector<State> strips_state_;
   std::vector<uint64_t> rows_with_values_;  // per strip, a bit a row of the band
   std::vector<uint64_t> previous_values_;   // the same for the band above
+  std::vector<RunEnds> run_ends_;           // of a strip in a band, a row each at most
   const RowMaker* make_rows_;
   // Of a chunk: its first row, the strips it leaves to a pass of their own and
   // where kept pixels above the chunk go.
   int64_t own_first_row_ = 0;
   const std::vector<uint8_t>* skip_ = nullptr;
   KeptPixels* kept_above_ = nullptr;
-  alignas(32) std::array<std::array<uint8_t, L::width>, 9> levels_;
 };
 
 // A chunk of rows for column_run_rule.cpp's threads, of either vector width.
