@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/distance_coding_rules.h"
+#include "core/distance_coding_wide.h"
 
 namespace thinlab::distance_coding {
 namespace {
@@ -50,8 +51,9 @@ inline int64_t end_word(Columns columns) {
 // The thinning's deletions by window, a bit each, for code 1 and for codes 2 and 3 (which
 // delete alike): the window's flags in rows, bits 0 to 2 NW, N, NE, 3 to 5 W, centre, E,
 // 6 to 8 SW, S, SE.
-constexpr std::array<std::array<uint64_t, window_code_size / 64>, 2> deletions = [] {
-  std::array<std::array<uint64_t, window_code_size / 64>, 2> bits{};
+constexpr int table_words = window_code_size / 64;
+constexpr std::array<std::array<uint64_t, table_words>, 2> deletions = [] {
+  std::array<std::array<uint64_t, table_words>, 2> bits{};
   for (int window = 0; window < window_code_size; ++window) {
     auto flag = [window](int position) { return static_cast<uint8_t>((window >> position) & 1); };
     const auto neighbours = static_cast<uint8_t>(flag(5) | flag(2) << 1 | flag(1) << 2 |
@@ -71,12 +73,14 @@ static_assert([] {
   return true;
 }());
 
-// The three flags of columns x - 1 to x + 1 of a word, its neighbours' bits brought in at
-// its ends.
-inline uint32_t three_at(uint64_t before, uint64_t word, uint64_t after, int x) {
-  if (x == 0) return static_cast<uint32_t>((word << 1 | before >> 63) & 7);
-  if (x == 63) return static_cast<uint32_t>(word >> 62 | (after & 1) << 2);
-  return static_cast<uint32_t>((word >> (x - 1)) & 7);
+// A word's flags with its neighbours' next to them: bit x + 1 is column x of the word,
+// so that columns x - 1 to x + 1 are bits x to x + 2.
+using Widened = unsigned __int128;
+inline Widened widened(uint64_t before, uint64_t word, uint64_t after) {
+  return Widened{after & 1} << 65 | Widened{word} << 1 | before >> 63;
+}
+inline uint32_t three_at(Widened flags, int x) {
+  return static_cast<uint32_t>(flags >> x) & 7;
 }
 
 }  // namespace
@@ -196,8 +200,9 @@ void backward_scan(PlaneRows rows, Columns columns, ChangeMarks& changes) {
 
 // Codes 1 to 3 may go, each looked up by its window as the row holds it then: a deletion
 // clears the centre's flag in the word, which the next centre reads as its W.
-bool thinning_pass(PlaneRows rows, Columns columns, ChangeMarks& changes) {
+bool thinning_pass(PlaneRows rows, Columns columns, ChangeMarks& changes, bool wide) {
   if (columns.first >= columns.end) return false;
+  if (wide && have_wide_passes()) return thinning_pass_wide(rows, columns, changes);
   const PlaneWord* above = rows.above;
   PlaneWord* row = rows.row;
   const PlaneWord* below = rows.below;
@@ -208,26 +213,23 @@ bool thinning_pass(PlaneRows rows, Columns columns, ChangeMarks& changes) {
     if (candidates == 0) continue;
     candidates &= columns_in_word(columns, word);
     const uint64_t code_one = cells.at_least[0] & ~cells.at_least[1];
-    const uint64_t north = above[word].at_least[0];
-    const uint64_t north_before = above[word - 1].at_least[0];
-    const uint64_t north_after = above[word + 1].at_least[0];
-    const uint64_t south = below[word].at_least[0];
-    const uint64_t south_before = below[word - 1].at_least[0];
-    const uint64_t south_after = below[word + 1].at_least[0];
-    const uint64_t before = row[word - 1].at_least[0];
-    const uint64_t after = row[word + 1].at_least[0];
-    uint64_t here = cells.at_least[0];
+    const Widened north =
+        widened(above[word - 1].at_least[0], above[word].at_least[0], above[word + 1].at_least[0]);
+    const Widened south =
+        widened(below[word - 1].at_least[0], below[word].at_least[0], below[word + 1].at_least[0]);
+    Widened here =
+        widened(row[word - 1].at_least[0], cells.at_least[0], row[word + 1].at_least[0]);
     uint64_t gone = 0;
+    // Without a branch on the outcome, which no predictor guesses.
+    const uint64_t* const tables = deletions[0].data();
     for (; candidates != 0; candidates &= candidates - 1) {
       const int x = std::countr_zero(candidates);
-      const uint32_t window = three_at(north_before, north, north_after, x) |
-                              three_at(before, here, after, x) << 3 |
-                              three_at(south_before, south, south_after, x) << 6;
-      const auto& table = deletions[(code_one >> x & 1) != 0 ? 0 : 1];
-      if ((table[window >> 6] >> (window & 63) & 1) != 0) {
-        here &= ~(uint64_t{1} << x);
-        gone |= uint64_t{1} << x;
-      }
+      const uint32_t window =
+          three_at(north, x) | three_at(here, x) << 3 | three_at(south, x) << 6;
+      const auto table = static_cast<uint32_t>(~code_one >> x & 1) * table_words;
+      const uint64_t deleted = tables[table + (window >> 6)] >> (window & 63) & 1;
+      here &= ~(Widened{deleted} << (x + 1));
+      gone |= deleted << x;
     }
     if (gone == 0) continue;
     for (uint64_t& plane : cells.at_least) plane &= ~gone;

@@ -41,8 +41,12 @@ struct Columns {
 void encoding_pass(PlaneRows rows, Columns columns, ChangeMarks& changes);
 void forward_scan(PlaneRows rows, Columns columns, ChangeMarks& changes);
 void backward_scan(PlaneRows rows, Columns columns, ChangeMarks& changes);
-// True when a cell went.
-bool thinning_pass(PlaneRows rows, Columns columns, ChangeMarks& changes);
+// True when a cell went. With `wide`, the AVX-512 form below where the processor has it;
+// without, the form that every processor runs, so that tests reach both.
+bool thinning_pass(PlaneRows rows, Columns columns, ChangeMarks& changes, bool wide = true);
+// The thinning with all sixty-four windows of a word looked up at once
+// (core/distance_coding_planes_wide.cpp); only where have_wide_passes().
+bool thinning_pass_wide(PlaneRows rows, Columns columns, ChangeMarks& changes);
 
 // A row's codes (0 to 4) into its plane words, `count` cells from column 0; the bits past
 // them in the last word are 0.

@@ -15,12 +15,17 @@ namespace thinlab::peeling {
 namespace {
 
 // The object flags (bytes that are not 0) of `count` bytes of `source` into the lowest
-// plane of `words`, the other planes 0: the codes of the initialise pass. Sixteen bytes
-// at a time; returns nothing, as the chunks' counts come from the words.
+// plane of `words`, the other planes 0: the codes of the initialise pass. Sixty-four
+// bytes at a time with AVX-512, else sixteen.
 void flags_to_planes(const uint8_t* source, int64_t count, coding::PlaneWord* words) {
   const __m128i zero = _mm_setzero_si128();
+  const bool wide = coding::have_wide_passes();
   for (int64_t word = 0; word * 64 < count; ++word) {
     const int64_t first = word * 64;
+    if (wide) {
+      words[word] = {{coding::object_flags_wide(source + first, std::min<int64_t>(64, count - first)), 0, 0, 0}};
+      continue;
+    }
     uint64_t bits = 0;
     int64_t at = first;
     for (; at + 16 <= count && at < first + 64; at += 16) {
@@ -63,10 +68,6 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads,
   // A word more, so that the rows can start on a cache line: each pair of words from a
   // row's first fills one.
   planes_.resize(static_cast<size_t>((height_ + 2) * plane_stride_ + 3));
-  // The wavefront's passes read the flags where the processor has the wide passes; its
-  // first step makes them.
-  if (coding::have_wide_passes())
-    flags_.resize(static_cast<size_t>(coding::flag_words((width_ + 2) * (height_ + 2))));
   plane_origin_ = planes_.data() + (reinterpret_cast<uintptr_t>(planes_.data()) % cache_line != 0 ? 1 : 0);
   // Row bands on the team's threads, each with its own count. The chunks' shares of
   // the hash are made by the first step, which counts every chunk.
@@ -133,7 +134,12 @@ bool PeelingGrid::step(ThreadTeam* team) {
   bool deleted = false;
   if (team && team->size() > 1) {
     use_cells(team->size());
-    // The wavefront sweeps the cells, with their flags, and counts the chunks from them.
+    // The wavefront sweeps the cells, with their flags where the processor has the wide
+    // passes, and counts the chunks from them.
+    if (coding::have_wide_passes() && flags_.empty()) {
+      const ConstImageView padded = grid_.padded_view();
+      flags_.resize(static_cast<size_t>(coding::flag_words(padded.stride() * padded.height())));
+    }
     if (!flags_.empty() && !flags_exact_) copy_flags_from_cells(team->size());
     planes_current_ = false;
     deleted = sweep_wavefront(*team);

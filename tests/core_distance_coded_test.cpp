@@ -461,8 +461,9 @@ TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
   }
 }
 
-// The passes on bit planes against the plain pass, on the same kinds of grids: each row
-// swept whole, and swept in pieces that start and end anywhere in a word, as the peeling
+// The passes on bit planes against the plain pass, on the same kinds of grids (the
+// thinning in both its forms, all of a word's windows at once where the processor can,
+// and one window at a time as everywhere else): each row swept whole, and swept in pieces that start and end anywhere in a word, as the peeling
 // sweeps runs of chunks of any width. Pieces of background between the swept ones keep
 // their codes, which the plain pass would leave too.
 TEST(CoreDistanceCoded, ThePassesOnBitPlanesMatchThePlainPassWholeOrInPieces) {
@@ -493,7 +494,17 @@ TEST(CoreDistanceCoded, ThePassesOnBitPlanesMatchThePlainPassWholeOrInPieces) {
          return false;
        },
        work_grid_reference::reference_backward},
-      {"thinning", 4, coding::thinning_pass,
+      {"thinning", 4,
+       [](coding::PlaneRows r, coding::Columns c, coding::ChangeMarks& m) {
+         return coding::thinning_pass(r, c, m);
+       },
+       [](Cells& grid, const work_grid_reference::Layout& layout) {
+         work_grid_reference::reference_thinning(grid, layout);
+       }},
+      {"thinning a window at a time", 4,
+       [](coding::PlaneRows r, coding::Columns c, coding::ChangeMarks& m) {
+         return coding::thinning_pass(r, c, m, false);
+       },
        [](Cells& grid, const work_grid_reference::Layout& layout) {
          work_grid_reference::reference_thinning(grid, layout);
        }},

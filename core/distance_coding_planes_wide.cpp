@@ -1,0 +1,144 @@
+// The thinning pass on bit planes with AVX-512: the sixty-four windows of a word made at
+// once, a byte each, from the planes' words taken as masks, and looked up in bit tables
+// held in registers, in place of a lookup per candidate.
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+
+#include "core/distance_coding_planes.h"
+#include "core/distance_coding_rules.h"
+#include "core/distance_coding_wide.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+#endif
+
+namespace thinlab::distance_coding {
+namespace {
+
+using Mask = uint64_t;
+
+// The thinning table's rows for code 1 and for codes 2 and 3 (which delete alike) as bits,
+// window code k at bit k % 8 of byte k / 8: 64 bytes each, one register.
+constexpr std::array<std::array<uint8_t, 64>, 2> deletion_bits = [] {
+  std::array<std::array<uint8_t, 64>, 2> bits{};
+  for (int row = 0; row < 2; ++row)
+    for (int window = 0; window < window_code_size; ++window)
+      if (thinning_table[(row + 1) * window_code_size + window] != 0)
+        bits[row][window / 8] |= static_cast<uint8_t>(1u << (window % 8));
+  return bits;
+}();
+
+// 64 bytes looked up by a 6-bit index in each lane: byte shuffles work on sixteen, so the
+// quarter that the index's top two bits name is picked from four shuffles.
+class Table {
+ public:
+  explicit Table(const uint8_t* bytes) {
+    for (int quarter = 0; quarter < 4; ++quarter)
+      quarters_[quarter] = _mm512_maskz_broadcast_i32x4(
+          0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * quarter)));
+  }
+
+  // `fifth_bit` and `sixth_bit`: the lanes whose index has bit 4 and bit 5 set.
+  __m512i bytes(__m512i index, Mask fifth_bit, Mask sixth_bit) const {
+    const __m512i low_half =
+        _mm512_mask_blend_epi8(fifth_bit, _mm512_shuffle_epi8(quarters_[0], index),
+                               _mm512_shuffle_epi8(quarters_[1], index));
+    const __m512i high_half =
+        _mm512_mask_blend_epi8(fifth_bit, _mm512_shuffle_epi8(quarters_[2], index),
+                               _mm512_shuffle_epi8(quarters_[3], index));
+    return _mm512_mask_blend_epi8(sixth_bit, low_half, high_half);
+  }
+
+ private:
+  __m512i quarters_[4];
+};
+
+inline Mask from_west(Mask before, Mask word) {
+  return word << 1 | before >> 63;
+}
+inline Mask from_east(Mask word, Mask after) {
+  return word >> 1 | after << 63;
+}
+
+}  // namespace
+
+bool thinning_pass_wide(PlaneRows rows, Columns columns, ChangeMarks& changes) {
+  const Table code_one_table(deletion_bits[0].data());
+  const Table code_two_table(deletion_bits[1].data());
+  // 1 << k in byte k of every 128-bit lane, for the bit of a window's byte in a table.
+  const __m512i bit_of = _mm512_maskz_broadcast_i32x4(
+      0xffff, _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m512i ones = _mm512_set1_epi8(1);
+  const __m512i seven = _mm512_set1_epi8(7);
+  const __m512i no_west = _mm512_set1_epi8(static_cast<char>(7 & ~(centre_bit >> 3)));
+  const PlaneWord* above = rows.above;
+  PlaneWord* row = rows.row;
+  const PlaneWord* below = rows.below;
+  Mask any = 0;
+  const int64_t end = (columns.end + 63) >> 6;
+  for (int64_t word = columns.first >> 6; word < end; ++word) {
+    PlaneWord& cells = row[word];
+    const Mask here = cells.at_least[0];
+    Mask candidates = here & ~cells.at_least[3];
+    if (candidates == 0) continue;
+    const int64_t first = word * 64;
+    if (columns.first > first) candidates &= ~Mask{0} << (columns.first - first);
+    if (columns.end < first + 64) candidates &= (Mask{1} << (columns.end - first)) - 1;
+    const Mask code_one = here & ~cells.at_least[1] & candidates;
+    const Mask north = above[word].at_least[0], south = below[word].at_least[0];
+    // The windows of the word's centres as the row is before the first deletion, W of
+    // the first cell as this pass left it: the low eight bits of each in a byte (E the
+    // highest, NW the lowest), SE's flag apart.
+    const auto lanes = [&ones](Mask flags) { return _mm512_maskz_mov_epi8(flags, ones); };
+    __m512i low = lanes(from_east(here, row[word + 1].at_least[0]));
+    for (const Mask flags :
+         {from_east(north, above[word + 1].at_least[0]), south, here, north,
+          from_west(below[word - 1].at_least[0], south), from_west(row[word - 1].at_least[0], here),
+          from_west(above[word - 1].at_least[0], north)})
+      low = _mm512_add_epi8(_mm512_add_epi8(low, low), lanes(flags));
+    const Mask south_east = from_east(south, below[word + 1].at_least[0]);
+    // A window's byte in the tables: its top six bits (SE's flag the highest); the bit
+    // in that byte: its low three, one set with W's flag and one without.
+    const __m512i top_five = _mm512_and_si512(_mm512_srli_epi16(low, 3), _mm512_set1_epi8(0x1f));
+    const __m512i byte_of = _mm512_mask_mov_epi8(top_five, south_east,
+                                                 _mm512_or_si512(top_five, _mm512_set1_epi8(0x20)));
+    const __m512i with_west = _mm512_shuffle_epi8(bit_of, _mm512_and_si512(low, seven));
+    const __m512i without_west = _mm512_shuffle_epi8(bit_of, _mm512_and_si512(low, no_west));
+    const Mask fifth_bit = _mm512_test_epi8_mask(byte_of, _mm512_set1_epi8(0x10));
+    const Mask sixth_bit = _mm512_test_epi8_mask(byte_of, _mm512_set1_epi8(0x20));
+    const __m512i one_bytes = code_one_table.bytes(byte_of, fifth_bit, sixth_bit);
+    const __m512i two_bytes = code_two_table.bytes(byte_of, fifth_bit, sixth_bit);
+    const Mask as_read = (_mm512_test_epi8_mask(one_bytes, with_west) & code_one) |
+                         (_mm512_test_epi8_mask(two_bytes, with_west) & candidates & ~code_one);
+    const Mask west_gone =
+        (_mm512_test_epi8_mask(one_bytes, without_west) & code_one) |
+        (_mm512_test_epi8_mask(two_bytes, without_west) & candidates & ~code_one);
+    // A cell goes by its window with W's flag as read, or without it where the cell
+    // before went. Each round settles at least one more cell from the first; the answer
+    // is the one that a round leaves as it is.
+    Mask gone = as_read;
+    for (;;) {
+      const Mask next = (as_read & ~(gone << 1)) | (west_gone & (gone << 1));
+      if (next == gone) break;
+      gone = next;
+    }
+    if (gone == 0) continue;
+    for (uint64_t& plane : cells.at_least) plane &= ~gone;
+    changes.mark(first + std::countr_zero(gone), first + 63 - std::countl_zero(gone));
+    any |= gone;
+  }
+  return any != 0;
+}
+
+}  // namespace thinlab::distance_coding
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
