@@ -187,7 +187,8 @@ void pair_the_last_strips(std::vector<uint8_t>& marks, ConstImageView source, in
 // thins, and all of them leave out every strip that any of them cannot start. Rows still
 // to be made (in place only) are made first, in the chunks' bands.
 void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& team,
-                        const RowBandMaker* make_rows = nullptr) {
+                        const RowBandMaker* make_rows = nullptr,
+                        const ColumnMaker* remake_columns = nullptr) {
   const int64_t height = source.height();
   const int64_t strip = column_run_strip_width(source);
   const int64_t strips = (source.width() + strip - 1) / strip;
@@ -230,6 +231,50 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
           pair_the_last_strips(marks, source, strip);
           scan->thin(marks, kept_above[chunk_of(first)]);
           thinned(chunk_of(first));
+        },
+        min_rows);
+    for (const std::vector<uint8_t>& marks : far)
+      for (int64_t s = 0; s < strips; ++s)
+        alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
+  } else if (remake_columns) {
+    // Rows that can be made again: a strip that some chunk cannot start gets its pass of
+    // its own on columns made afresh, so the other chunks need not leave it alone, and a
+    // chunk thins as soon as the chunks below it whose starts look into its rows have
+    // started, not once every chunk has. A thread first takes any rows still to be made,
+    // its own chunk's first, then starts and thins its chunk.
+    const RowBandWork make_band = (*make_rows)(rows_per_chunk);
+    std::vector<SharedStep> made(static_cast<size_t>(chunks)), started(static_cast<size_t>(chunks));
+    std::vector<std::unique_ptr<ColumnRunChunk>> chunk_scans(static_cast<size_t>(chunks));
+    const auto make = [&](size_t chunk) {
+      const int64_t first = static_cast<int64_t>(chunk) * rows_per_chunk;
+      make_band(first, std::min(height, first + rows_per_chunk));
+    };
+    const auto start = [&](size_t chunk) {
+      const int64_t first = static_cast<int64_t>(chunk) * rows_per_chunk;
+      for (size_t above = first_above(chunk); above < chunk; ++above)
+        made[above].run_or_wait([&] { make(above); });
+      far[chunk].assign(static_cast<size_t>(strips), 0);
+      chunk_scans[chunk] =
+          make_column_run_chunk(source, target, first, std::min(height, first + rows_per_chunk));
+      chunk_scans[chunk]->start(far[chunk]);
+      pair_the_last_strips(far[chunk], source, strip);
+    };
+    team.for_each_band(
+        height,
+        [&](int64_t first, int64_t) {
+          const size_t chunk = chunk_of(first);
+          const auto count = static_cast<size_t>(chunks);
+          for (size_t i = 0; i < count; ++i) {
+            const size_t other = (chunk + i) % count;
+            made[other].try_run([&] { make(other); });
+          }
+          made[chunk].run_or_wait([&] { make(chunk); });
+          started[chunk].run_or_wait([&] { start(chunk); });
+          for (size_t below = chunk + 1; below < count && first_above(below) <= chunk; ++below)
+            started[below].run_or_wait([&] { start(below); });
+          chunk_scans[chunk]->thin(far[chunk], kept_above[chunk]);
+          chunk_scans[chunk].reset();
+          thinned(chunk);
         },
         min_rows);
     for (const std::vector<uint8_t>& marks : far)
@@ -308,6 +353,13 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
   team.for_each_band(static_cast<int64_t>(stretches.size()), [&](int64_t first, int64_t end) {
     for (int64_t i = first; i < end; ++i) {
       const auto [x0, x1] = stretches[static_cast<size_t>(i)];
+      if (remake_columns) {
+        // The chunks have rewritten these columns in place: made again, for a pass into them.
+        Image columns = Image::for_overwrite(x1 - x0, height);
+        (*remake_columns)(x0, x1, columns.view());
+        thin_column_run_strips(columns.view(), target.sub(x0, 0, x1 - x0, height), nullptr, height);
+        continue;
+      }
       thin_column_run_strips(source.sub(x0, 0, x1 - x0, height), target.sub(x0, 0, x1 - x0, height),
                              nullptr, height);
     }
@@ -328,11 +380,11 @@ void thin_column_runs_in_bands(ConstImageView source, ImageView target, int thre
     thin_column_run_strips(source, target, nullptr, source.height());
 }
 
-void thin_column_runs_in_bands_as_made(ImageView image, int threads,
-                                       const RowBandMaker& make_rows) {
+void thin_column_runs_in_bands_as_made(ImageView image, int threads, const RowBandMaker& make_rows,
+                                       const ColumnMaker& remake_columns) {
   ThreadTeam team(threads);
   if (in_row_chunks(image, team)) {
-    thin_in_row_chunks(image, image, team, &make_rows);
+    thin_in_row_chunks(image, image, team, &make_rows, remake_columns ? &remake_columns : nullptr);
   } else {
     make_rows(image.height())(0, image.height());
     thin_column_run_strips(image, image, nullptr, image.height());

@@ -75,10 +75,16 @@ void thin_column_runs_in_bands(ConstImageView source, ImageView target, int thre
 // chunks, every band before any chunk reads a row. So a pass that makes the rows (a
 // low-pass) gathers the threads once with this one, and a chunk's rows are mostly still in
 // the cache of the core that made them.
+//
+// When the rows can be made again, remake_columns(x0, x1, into) makes columns [x0, x1) of
+// every row into `into` (x1 - x0 wide, as tall as the image) as make_rows makes them. The
+// pass then needs no chunk to wait for every other: a chunk is made, started and thinned
+// right after one another, while its rows are in the core's cache.
 using RowBandWork = std::function<void(int64_t first, int64_t end)>;
 using RowBandMaker = std::function<RowBandWork(int64_t band_rows)>;
-void thin_column_runs_in_bands_as_made(ImageView image, int threads,
-                                       const RowBandMaker& make_rows);
+using ColumnMaker = std::function<void(int64_t x0, int64_t x1, ImageView into)>;
+void thin_column_runs_in_bands_as_made(ImageView image, int threads, const RowBandMaker& make_rows,
+                                       const ColumnMaker& remake_columns = {});
 
 // thin_column_run_strips of a whole image in place (no row above, no bound) on one thread,
 // each band of rows made by the caller just before the pass reads it, so that a pass that

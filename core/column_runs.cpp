@@ -50,10 +50,25 @@ void low_pass_and_thin(ConstImageView gray, ImageView out) {
 // place, rows that no other band has rewritten yet, and its kept edge rows), so it gives
 // the pixels of a whole pass whatever the bands, and the rule then reads them as it would
 // read the low-passed image.
+//
+// Into another image, gray stays as it is, so any columns can be low-passed again: from
+// gray's columns and one more on each side, which the columns' means read; at the image's
+// sides the edge column repeats there as it does in the whole pass.
 void low_pass_and_thin_on_threads(ConstImageView gray, ImageView out, int threads) {
-  thin_column_runs_in_bands_as_made(out, threads, [&](int64_t band_rows) -> RowBandWork {
+  const auto make_rows = [&](int64_t band_rows) -> RowBandWork {
     auto lowpass = std::make_shared<const BandedLowpass>(gray, out, band_rows);
     return [lowpass](int64_t first, int64_t end) { lowpass->smooth(first, end); };
+  };
+  if (gray.data() == out.data()) {
+    thin_column_runs_in_bands_as_made(out, threads, make_rows);
+    return;
+  }
+  thin_column_runs_in_bands_as_made(out, threads, make_rows,
+                                    [&](int64_t x0, int64_t x1, ImageView into) {
+    const int64_t left = x0 > 0 ? 1 : 0, right = x1 < gray.width() ? 1 : 0;
+    const int64_t width = x1 - x0 + left + right;
+    Image wider = lowpass_3x3(gray.sub(x0 - left, 0, width, gray.height()), 1);
+    copy_pixels(wider.view().sub(left, 0, x1 - x0, gray.height()), into);
   });
 }
 
