@@ -41,55 +41,40 @@ void connect_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict m
 // y - 1 to y + 1, and sets nothing. Its result does not depend on the order: a pixel
 // that has a set neighbour q beside it at the start is kept, since q could only have gone
 // before it with nothing set beside q, yet the pixel itself was still set then; one
-// without has none later. So the pass keeps exactly the set pixels with a set pixel
-// beside them at the start: `kept` (of plane's shape, its lines unset) gets those of
-// `plane`, word by word in row bands.
-void keep_side_neighboured(const BitPlane& plane, BitPlane& kept, ThreadTeam& team) {
+// without has none later. So the pass keeps exactly the set pixels of `bridged` with a
+// set pixel beside them there. Those are written over `image`'s bits in `bits` (which
+// hold the image as it was, two-level: 0 and 255 alone), and each pixel whose bit that
+// changes is written into the image: word by word in row bands, each row reading its own
+// line of `bits` alone, so that the bits of the image need no plane of their own.
+void keep_side_neighboured(const BitPlane& bridged, BitPlane& bits, ImageView image,
+                           ThreadTeam& team) {
   team.for_each_band(
-      plane.height(),
+      bridged.height(),
       [&](int64_t first, int64_t end) {
         // Read once: the stores could change anything the lambda refers to.
-        const int64_t first_word = BitPlane::first_word, last_word = plane.last_word();
-        for (int64_t l = first + pad; l < end + pad; ++l) {
-          const uint64_t* __restrict above = plane.line(l - 1);
-          const uint64_t* __restrict row = plane.line(l);
-          const uint64_t* __restrict below = plane.line(l + 1);
-          uint64_t* __restrict out = kept.line(l);
-          std::fill(out, out + first_word, 0);
-          std::fill(out + last_word + 1, out + kept.words(), 0);
+        const int64_t first_word = BitPlane::first_word, last_word = bridged.last_word();
+        for (int64_t y = first; y < end; ++y) {
+          const int64_t l = y + pad;
+          const uint64_t* __restrict above = bridged.line(l - 1);
+          const uint64_t* __restrict row = bridged.line(l);
+          const uint64_t* __restrict below = bridged.line(l + 1);
+          uint64_t* __restrict out = bits.line(l);
+          uint8_t* __restrict pixels = image.row(y);
           for (int64_t w = first_word; w <= last_word; ++w) {
             const uint64_t here = above[w] | row[w] | below[w];
             const uint64_t before = above[w - 1] | row[w - 1] | below[w - 1];
             const uint64_t next = above[w + 1] | row[w + 1] | below[w + 1];
-            out[w] = row[w] & ((here << 1) | (before >> 63) | (here >> 1) | (next << 63));
-          }
-        }
-      },
-      std::max<int64_t>(1, 65536 / plane.width()));
-}
-
-// Writes into the two-level image (0 and 255 alone) the pixels whose bits differ
-// between `plane` and `before`, which holds the image's bits. Only stores into the image,
-// which are not waited for. In row bands.
-void write_changed_pixels(ImageView image, const BitPlane& plane, const BitPlane& before,
-                          ThreadTeam& team) {
-  team.for_each_band(
-      image.height(),
-      [&](int64_t first, int64_t end) {
-        const int64_t last_word = plane.last_word();
-        for (int64_t y = first; y < end; ++y) {
-          const uint64_t* now = plane.line(y + pad);
-          const uint64_t* was = before.line(y + pad);
-          uint8_t* row = image.row(y);
-          for (int64_t w = BitPlane::first_word; w <= last_word; ++w) {
-            for (uint64_t changed = was[w] ^ now[w]; changed != 0; changed &= changed - 1) {
+            const uint64_t kept =
+                row[w] & ((here << 1) | (before >> 63) | (here >> 1) | (next << 63));
+            for (uint64_t changed = out[w] ^ kept; changed != 0; changed &= changed - 1) {
               const int bit = std::countr_zero(changed);
-              row[64 * w - pad + bit] = (now[w] >> bit) & 1 ? 255 : 0;
+              pixels[64 * w - pad + bit] = (kept >> bit) & 1 ? 255 : 0;
             }
+            out[w] = kept;
           }
         }
       },
-      std::max<int64_t>(1, 65536 / image.width()));
+      std::max<int64_t>(1, 65536 / bridged.width()));
 }
 
 struct Pixel {
@@ -151,14 +136,13 @@ void connect_interrupted(ImageView image, BitPlane& plane, ThreadTeam& team) {
 // which writes a few pixels, writes the image too.
 void join_lines(ImageView skeleton, ThreadTeam& team) {
   // The plane as it was, beside the one the first two passes change: a copy costs less
-  // than keeping each written word's first value as the sweep goes.
-  const BitPlane before(skeleton, team);
-  BitPlane bridged = BitPlane::shaped_like(before);
-  bridge_gaps_on_plane(before, bridged, team);
-  BitPlane kept = BitPlane::shaped_like(bridged);
-  keep_side_neighboured(bridged, kept, team);
-  write_changed_pixels(skeleton, kept, before, team);
-  connect_interrupted(skeleton, kept, team);
+  // than keeping each written word's first value as the sweep goes. It then takes the
+  // second pass's result.
+  BitPlane bits(skeleton, team);
+  BitPlane bridged = BitPlane::shaped_like(bits);
+  bridge_gaps_on_plane(bits, bridged, team);
+  keep_side_neighboured(bridged, bits, skeleton, team);
+  connect_interrupted(skeleton, bits, team);
 }
 
 }  // namespace
