@@ -19,9 +19,7 @@
 #include "core/parallel.h"
 #include "core/subiteration_words.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <immintrin.h>
 
 namespace thinlab {
 namespace {
@@ -57,9 +55,10 @@ class PackedPlanes {
     return planes_[plane].get() + y * words_per_row_;
   }
 
-  // Rows are packed into both planes and unpacked from one, band by band.
-  void pack(ConstImageView ink, ThreadTeam& team);
-  void unpack(int plane, ImageView skeleton, ThreadTeam& team) const;
+  // Rows are packed into both planes and unpacked from one, band by band, with AVX-512
+  // when `wide` (see have_avx512_bytes).
+  void pack(ConstImageView ink, bool wide, ThreadTeam& team);
+  void unpack(int plane, ImageView skeleton, bool wide, ThreadTeam& team) const;
 
  private:
   int64_t width_;
@@ -97,16 +96,42 @@ inline uint64_t pack_64(const uint8_t* pixels) {
 #endif
 }
 
-void PackedPlanes::pack(ConstImageView ink, ThreadTeam& team) {
+// A row of pixels into words, pixel x at bit x % 64 of words[x / 64], the words past
+// the last pixel left as they are.
+void pack_row(const uint8_t* pixels, int64_t width, uint64_t* words) {
+  int64_t x = 0;
+  for (; x + word_bits <= width; x += word_bits) words[x / word_bits] = pack_64(pixels + x);
+  for (; x < width; ++x)
+    if (pixels[x] != 0) words[x / word_bits] |= uint64_t{1} << (x % word_bits);
+}
+
+// The same with AVX-512, a test of 64 bytes a word.
+[[gnu::target("avx512f,avx512bw")]] void pack_row_avx512(const uint8_t* pixels, int64_t width,
+                                                        uint64_t* words) {
+  int64_t x = 0;
+  for (; x + word_bits <= width; x += word_bits) {
+    const __m512i bytes = _mm512_loadu_si512(pixels + x);
+    words[x / word_bits] = _mm512_test_epi8_mask(bytes, bytes);
+  }
+  for (; x < width; ++x)
+    if (pixels[x] != 0) words[x / word_bits] |= uint64_t{1} << (x % word_bits);
+}
+
+// Whether the processor has the AVX-512 byte instructions that pack_row_avx512 and
+// unpack_row_avx512 take.
+bool have_avx512_bytes() {
+  static const bool supported =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return supported;
+}
+
+void PackedPlanes::pack(ConstImageView ink, bool wide, ThreadTeam& team) {
+  const auto pack = wide ? pack_row_avx512 : pack_row;
   team.for_each_band(ink.height(), [&](int64_t first, int64_t end) {
     for (int64_t y = first; y < end; ++y) {
       uint64_t* words = row(0, y);
-      const uint8_t* pixels = ink.row(y);
       std::fill(words, words + words_per_row_, 0);
-      int64_t x = 0;
-      for (; x + word_bits <= width_; x += word_bits) words[x / word_bits + 1] = pack_64(pixels + x);
-      for (; x < width_; ++x)
-        if (pixels[x] != 0) words[x / word_bits + 1] |= uint64_t{1} << (x % word_bits);
+      pack(ink.row(y), width_, words + 1);
       std::copy(words, words + words_per_row_, row(1, y));
     }
   });
@@ -124,42 +149,65 @@ inline __m128i unpack_16(uint32_t bits) {
 }
 #endif
 
-void PackedPlanes::unpack(int plane, ImageView skeleton, ThreadTeam& team) const {
+inline uint8_t unpack_pixel(const uint64_t* words, int64_t x) {
+  return ((words[x / word_bits] >> (x % word_bits)) & 1) != 0 ? 255 : 0;
+}
+
+// Words into a row of pixels, 255 for a bit set and 0 for one clear, written through
+// to memory when `stream` says so. The words hold one past the last pixel's.
+void unpack_row(const uint64_t* words, int64_t width, uint8_t* pixels, bool stream) {
+  int64_t x = 0;
+#if defined(__SSE2__)
+  // Pixels x to x + 15 from the bits at x, four bytes from x / 8 always in the words.
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
+  const auto bits_16 = [bytes](int64_t at) {
+    uint32_t four;
+    std::memcpy(&four, bytes + at / 8, sizeof four);
+    return (four >> (at % 8)) & 0xFFFFu;
+  };
+  if (stream) {
+    const int64_t to_aligned = (16 - reinterpret_cast<uintptr_t>(pixels) % 16) % 16;
+    for (; x < std::min(to_aligned, width); ++x) pixels[x] = unpack_pixel(words, x);
+    for (; x + 16 <= width; x += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(pixels + x), unpack_16(bits_16(x)));
+  } else {
+    for (; x + 16 <= width; x += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), unpack_16(bits_16(x)));
+  }
+#endif
+  for (; x < width; ++x) pixels[x] = unpack_pixel(words, x);
+}
+
+// The same with AVX-512, a mask of 64 bytes a word.
+[[gnu::target("avx512f,avx512bw")]] void unpack_row_avx512(const uint64_t* words, int64_t width,
+                                                          uint8_t* pixels, bool stream) {
+  int64_t x = 0;
+  const auto bits_64 = [words](int64_t at) {
+    const int64_t shift = at % word_bits;
+    const uint64_t low = words[at / word_bits] >> shift;
+    return shift == 0 ? low : low | words[at / word_bits + 1] << (word_bits - shift);
+  };
+  if (stream) {
+    const int64_t to_aligned = (64 - reinterpret_cast<uintptr_t>(pixels) % 64) % 64;
+    for (; x < std::min(to_aligned, width); ++x) pixels[x] = unpack_pixel(words, x);
+    for (; x + 64 <= width; x += 64)
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(pixels + x), _mm512_movm_epi8(bits_64(x)));
+  } else {
+    for (; x + 64 <= width; x += 64)
+      _mm512_storeu_si512(pixels + x, _mm512_movm_epi8(bits_64(x)));
+  }
+  for (; x < width; ++x) pixels[x] = unpack_pixel(words, x);
+}
+
+void PackedPlanes::unpack(int plane, ImageView skeleton, bool wide, ThreadTeam& team) const {
   // A large skeleton goes straight to memory: it is written once and read later, and a
   // store that misses the cache would first read the line it writes.
   const bool stream = width_ * skeleton.height() >= (int64_t{1} << 22);
+  const auto unpack = wide ? unpack_row_avx512 : unpack_row;
   team.for_each_band(skeleton.height(), [&](int64_t first, int64_t end) {
-    for (int64_t y = first; y < end; ++y) {
-      uint8_t* pixels = skeleton.row(y);
-      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row(plane, y) + 1);
-      const auto pixel = [&](int64_t x) -> uint8_t {
-        return ((bytes[x / 8] >> (x % 8)) & 1) ? 255 : 0;
-      };
-      int64_t x = 0;
-#if defined(__SSE2__)
-      // Pixels x to x + 15 from the row's bits at x, the row's last word being background
-      // so that four bytes from x / 8 are always inside it.
-      const auto bits_16 = [&](int64_t at) {
-        uint32_t four;
-        std::memcpy(&four, bytes + at / 8, sizeof four);
-        return (four >> (at % 8)) & 0xFFFFu;
-      };
-      if (stream) {
-        const int64_t to_aligned = (16 - reinterpret_cast<uintptr_t>(pixels) % 16) % 16;
-        for (; x < std::min(to_aligned, width_); ++x) pixels[x] = pixel(x);
-        for (; x + 16 <= width_; x += 16)
-          _mm_stream_si128(reinterpret_cast<__m128i*>(pixels + x), unpack_16(bits_16(x)));
-      } else {
-        for (; x + 16 <= width_; x += 16)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), unpack_16(bits_16(x)));
-      }
-#endif
-      for (; x < width_; ++x) pixels[x] = pixel(x);
-    }
-#if defined(__SSE2__)
+    for (int64_t y = first; y < end; ++y) unpack(row(plane, y) + 1, width_, skeleton.row(y), stream);
     // Streamed stores are made visible before the band is reported done.
     if (stream) _mm_sfence();
-#endif
   });
 }
 
@@ -210,12 +258,15 @@ bool decide_words_avx512(const RowWords& row, int64_t from, int64_t to, uint64_t
 namespace thinlab {
 namespace {
 
+// The instruction set that `best` stands for on this processor.
+WordInstructions best_word_instructions() {
+  return have_word_instructions(WordInstructions::avx512) ? WordInstructions::avx512
+         : have_word_instructions(WordInstructions::avx2) ? WordInstructions::avx2
+                                                          : WordInstructions::plain;
+}
+
 template <class Rule>
 std::array<WordDecider, 2> word_deciders(WordInstructions instructions) {
-  if (instructions == WordInstructions::best)
-    instructions = have_word_instructions(WordInstructions::avx512) ? WordInstructions::avx512
-                   : have_word_instructions(WordInstructions::avx2) ? WordInstructions::avx2
-                                                                    : WordInstructions::plain;
   switch (instructions) {
     case WordInstructions::avx512:
       return {decide_words_avx512<Rule, Subiteration::first>,
@@ -410,14 +461,16 @@ class Thinning {
 template <class Rule>
 void thin_into(ConstImageView ink, ImageView skeleton, int threads,
                WordInstructions instructions) {
+  if (instructions == WordInstructions::best) instructions = best_word_instructions();
+  const bool wide = instructions == WordInstructions::avx512 && have_avx512_bytes();
   ThreadTeam team(threads);
   PackedPlanes planes(ink.width(), ink.height());
-  planes.pack(ink, team);
+  planes.pack(ink, wide, team);
   int result = 0;
   // An image without inner pixels has nothing to delete.
   if (ink.width() >= 3 && ink.height() >= 3)
     result = Thinning<Rule>(planes, ink.width(), ink.height(), instructions, team).run();
-  planes.unpack(result, skeleton, team);
+  planes.unpack(result, skeleton, wide, team);
 }
 
 }  // namespace

@@ -73,8 +73,9 @@ Image thin_by_subiterations(ConstImageView ink, int threads);
 template <class Rule>
 Image thin_by_subiterations(Image&& ink, int threads);
 
-// The instruction sets that words are decided with: the best the processor has, or one
-// named, for the tests that compare them (the result is the same with each).
+// The instruction sets that words are decided with, and the image packed into words and
+// back: the best the processor has, or one named, for the tests that compare them (the
+// result is the same with each).
 enum class WordInstructions { best, avx512, avx2, plain };
 bool have_word_instructions(WordInstructions instructions);
 // thin_by_subiterations with the given instruction set, which the processor must have.

@@ -418,11 +418,18 @@ TEST(EstablishedThinning, LargeLineDrawingAsOpenCV) {
 }
 
 TEST(EstablishedThinning, EveryInstructionSetAsTheBest) {
-  // The vector forms each have code of their own (the marks of deletions); the processor
-  // runs the best of them unless told otherwise.
+  // The vector forms each have code of their own (the marks of deletions, the packing
+  // and unpacking); the processor runs the best of them unless told otherwise.
   using thinlab::WordInstructions;
-  const Image images[] = {text_strokes(), filled_squares(), random_image(301, 97, 40, 5),
-                          random_image(9, 40, 60, 6)};
+  std::vector<Image> images;
+  images.push_back(text_strokes());
+  images.push_back(filled_squares());
+  images.push_back(random_image(301, 97, 40, 5));
+  images.push_back(random_image(9, 40, 60, 6));
+#if !defined(__SANITIZE_ADDRESS__) && defined(NDEBUG)
+  // Streamed out, its rows off the vector stores' alignment.
+  images.push_back(random_image(4'099, 1'030, 35, 2));
+#endif
   for (const WordInstructions instructions :
        {WordInstructions::avx512, WordInstructions::avx2, WordInstructions::plain}) {
     if (!thinlab::have_word_instructions(instructions)) continue;
