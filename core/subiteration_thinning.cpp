@@ -334,7 +334,7 @@ class Thinning {
  private:
   // Few enough bands that a band's rows outweigh the cost of handing it out.
   static constexpr int64_t min_band_rows = 8;
-  static constexpr int64_t min_parallel_rows = 256;
+  static constexpr int64_t min_parallel_rows = 64;
   // Unmarked words between two runs of marked ones that cost less to decide than to skip.
   static constexpr int64_t max_gap = 8;
 
