@@ -332,8 +332,8 @@ class PeelingGrid {
   // The four passes in turn on one thread (core/peeling_sweep.cpp).
   void sweep_one_thread();
 
-  // Fetches the part of a row that the encoding reads next; on one thread the chunks it
-  // sweeps, on the wavefront a piece's columns.
+  // Fetches the part of a row that the encoding reads next: the chunks it sweeps, on the
+  // wavefront those within a piece's columns.
   inline void fetch_ahead(int64_t row);
   inline void fetch_ahead(int64_t row, const Piece& piece) const;
 

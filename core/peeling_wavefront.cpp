@@ -2,6 +2,7 @@
 // columns, in tiles that run at once.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 #include "core/peeling_grid.h"
@@ -68,11 +69,39 @@ bool PeelingGrid::sweep_wavefront(ThreadTeam& team) {
   return deleted;
 }
 
-// A piece's columns and the two beside it.
+// The piece's columns, and the cell either side, in the chunks that the encoding sweeps in
+// the row before (from the marks as they are now: a fetch is only a hint), with the row's
+// flag words there, which the encoding reads for S. In the later steps most of a piece is
+// left out, and fetching all of it brought in lines that no pass reads.
 void PeelingGrid::fetch_ahead(int64_t row, const Piece& piece) const {
   const uint8_t* cells = grid_.row(row);
-  for (int64_t x = piece.first - 1; x <= piece.end; x += 64) __builtin_prefetch(cells + x, 0, 2);
-  __builtin_prefetch(cells + piece.end, 0, 2);
+  const auto fetch = [&](int64_t first, int64_t end) {
+    for (int64_t x = first - 1; x < end; x += 64) __builtin_prefetch(cells + x, 0, 2);
+    __builtin_prefetch(cells + end, 0, 2);
+    if (flags_exact_) {
+      const int64_t start = (row + 1) * grid_.stride() + 1;
+      const uint64_t* words = flags_.data();
+      for (int64_t word = (start + first - 1) / 64; word <= (start + end) / 64; word += 8)
+        __builtin_prefetch(words + word, 0, 2);
+      __builtin_prefetch(words + (start + end) / 64, 0, 2);
+    }
+  };
+  if (piece.first_chunk / 64 != (piece.end_chunk - 1) / 64) {
+    fetch(piece.first, piece.end);
+    return;
+  }
+  const auto word = static_cast<size_t>(piece.first_chunk / 64);
+  const int64_t base = static_cast<int64_t>(word) * 64;
+  uint64_t need = sweeps_in_word(row - 1, word) & bits_below(piece.end_chunk - base) &
+                  ~bits_below(piece.first_chunk - base);
+  while (need != 0) {
+    // Runs of chunks as one.
+    const int64_t column = std::countr_zero(need);
+    const int64_t run_end = column + std::countr_one(need >> column);
+    fetch(std::max(piece.first, (base + column) * chunk_columns_),
+          std::min(piece.end, (base + run_end) * chunk_columns_));
+    need &= ~bits_below(run_end);
+  }
 }
 
 // Bands of a multiple of 64 columns, so that the passes' blocks of 64 centres (or of
