@@ -31,7 +31,8 @@ struct CodedCells {
   // touch the codes of background that stays background.
   std::span<uint64_t> flags = {};
   // Other threads change other cells' flags in the same words at once: the passes change
-  // a word only where its bits differ, in one operation (see change_flag_bits()).
+  // a word that holds cells outside their centres only where its bits differ, in one
+  // operation (see change_flag_bits()).
   bool shared_flags = false;
 };
 

@@ -86,15 +86,30 @@ int64_t next_kept(const uint8_t* cells, int64_t centre, int64_t limit, __m512i k
   return word[0] >> shift | (word[1] << 1) << (63 - shift);
 }
 
-// Sets the flags of the lanes of `lanes` from `at` on to those of `bits`; `shared` as in
-// CodedCells.
+// The flag words that other threads may change while a pass runs: with shared flags, those
+// that hold a cell outside its centres. The words of its centres alone are its own, and
+// change as plain stores.
+class SharedWords {
+ public:
+  SharedWords(const CodedCells& grid, Centres centres)
+      : own_first_((centres.first + 63) >> 6), own_end_(centres.end >> 6), shared_(grid.shared_flags) {}
+  bool holds(int64_t word) const { return shared_ && (word < own_first_ || word >= own_end_); }
+
+ private:
+  int64_t own_first_, own_end_;
+  bool shared_;
+};
+
+// Sets the flags of the lanes of `lanes` from `at` on to those of `bits`.
 [[gnu::always_inline]] inline void put_flag_bits(uint64_t* flags, int64_t at, Mask bits,
-                                                 Mask lanes, bool shared) {
-  uint64_t* word = flags + (at >> 6);
+                                                 Mask lanes, const SharedWords& shared) {
+  const int64_t first = at >> 6;
   const int shift = static_cast<int>(at & 63);
   bits &= lanes;
-  change_flag_bits(word[0], lanes << shift, bits << shift, shared);
-  if (shift != 0) change_flag_bits(word[1], lanes >> (64 - shift), bits >> (64 - shift), shared);
+  change_flag_bits(flags[first], lanes << shift, bits << shift, shared.holds(first));
+  if (shift != 0)
+    change_flag_bits(flags[first + 1], lanes >> (64 - shift), bits >> (64 - shift),
+                     shared.holds(first + 1));
 }
 
 // The first cell from `centre` on before `limit` whose flag is set, or `limit`.
@@ -193,6 +208,7 @@ bool have_wide_passes() {
 
 int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& changes) {
   const Block block(grid, centres);
+  const SharedWords shared(grid, centres);
   const __m512i every = _mm512_set1_epi8(-1);
   int64_t centre = centres.first;
   // The cell after the last one written, and the object flag written just before it: W
@@ -253,7 +269,7 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     const __m512i codes = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(object, ones()), surrounded,
                                                _mm512_set1_epi8(4));
     _mm512_mask_storeu_epi8(block.cells + centre, lanes, codes);
-    if (flags) put_flag_bits(flags, centre, object, lanes, grid.shared_flags);
+    if (flags) put_flag_bits(flags, centre, object, lanes, shared);
     mark(changes, centre, ((object ^ here) | surrounded) & lanes);
     const int written = std::popcount(lanes);
     centre += written;
@@ -323,6 +339,7 @@ int64_t backward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& change
 
 int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& changes, bool& deleted) {
   const Block block(grid, centres);
+  const SharedWords shared(grid, centres);
   // Codes 0 and 4 are never deleted; with the codes 0 to 4 that the passes leave, a code
   // with a bit outside 4 is a candidate.
   const __m512i candidate_bits = _mm512_set1_epi8(static_cast<char>(0xfb));
@@ -388,7 +405,7 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     }
     if (gone != 0) {
       _mm512_mask_storeu_epi8(block.cells + centre, gone, _mm512_setzero_si512());
-      if (flags) put_flag_bits(flags, centre, 0, gone, grid.shared_flags);
+      if (flags) put_flag_bits(flags, centre, 0, gone, shared);
       deleted = true;
       mark(changes, centre, gone);
     }
