@@ -21,6 +21,16 @@ Image thin_down_and_along(ConstImageView ink, ThreadTeam& team, int64_t margin) 
   return sum;
 }
 
+Image thin_down_and_along(ConstImageView ink, ThreadTeam& team, BitPlane& bits) {
+  Image sum = Image::for_overwrite(ink.width(), ink.height());
+  thin_column_runs_in_bands(ink, sum.view(), team.size());
+  // The row pass writes each row last.
+  add_row_runs_from_the_right(ink, sum.view(), team, [&](int64_t first, int64_t end) {
+    bits.fill_rows(sum.view(), first, end);
+  });
+  return sum;
+}
+
 void send_direction_stages(ConstImageView ink, const RunOptions& options) {
   if (!options.stages) return;
   Image columns = Image::for_overwrite(ink.width(), ink.height());

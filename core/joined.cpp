@@ -134,11 +134,7 @@ void connect_interrupted(ImageView image, BitPlane& plane, ThreadTeam& team) {
 // every write lies between a set pixel and the one under examination, so inside the
 // image. The image is brought up to the plane after the first two passes; the third,
 // which writes a few pixels, writes the image too.
-void join_lines(ImageView skeleton, ThreadTeam& team) {
-  // The plane as it was, beside the one the first two passes change: a copy costs less
-  // than keeping each written word's first value as the sweep goes. It then takes the
-  // second pass's result.
-  BitPlane bits(skeleton, team);
+void join_lines(ImageView skeleton, BitPlane& bits, ThreadTeam& team) {
   BitPlane bridged = BitPlane::shaped_like(bits);
   bridge_gaps_on_plane(bits, bridged, team);
   keep_side_neighboured(bridged, bits, skeleton, team);
@@ -152,10 +148,14 @@ void join_lines(ImageView skeleton, ThreadTeam& team) {
 Image joined_thinning(ConstImageView ink, const RunOptions& options) {
   send_direction_stages(ink, options);
   ThreadTeam team(options.threads);
-  Image skeleton = thin_down_and_along(ink, team);
+  // The skeleton's bits as it was, beside the plane the first two passes change: a copy
+  // costs less than keeping each written word's first value as the sweep goes. They
+  // then take the second pass's result.
+  BitPlane bits = BitPlane::to_fill(ink.width(), ink.height());
+  Image skeleton = thin_down_and_along(ink, team, bits);
   if (skeleton.empty()) return skeleton;
   if (options.stages) options.stages("before-joining", skeleton);
-  join_lines(skeleton.view(), team);
+  join_lines(skeleton.view(), bits, team);
   return skeleton;
 }
 

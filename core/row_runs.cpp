@@ -153,7 +153,8 @@ void add_row_runs_from_the_right(ConstImageView source, ImageView sum, int threa
   add_row_runs_from_the_right(source, sum, team);
 }
 
-void add_row_runs_from_the_right(ConstImageView source, ImageView sum, ThreadTeam& team) {
+void add_row_runs_from_the_right(ConstImageView source, ImageView sum, ThreadTeam& team,
+                                 const RowsAdded& done) {
   if (source.empty()) return;
   const int64_t width = source.width(), height = source.height();
   // Rows past the last one, in the last band, read background and write to scratch.
@@ -173,6 +174,7 @@ void add_row_runs_from_the_right(ConstImageView source, ImageView sum, ThreadTea
             out[lane] = inside ? sum.row(y0 + lane) : scratch.data();
           }
           Band(in, out, width, inked).run();
+          if (done) done(y0, std::min(height, y0 + band));
         }
       },
       4);

@@ -53,18 +53,23 @@ void BitPlane::clear_pads_of_lines(int64_t first, int64_t end) {
 BitPlane::BitPlane(ConstImageView image, ThreadTeam& team)
     : BitPlane(image.width(), image.height()) {
   team.for_each_band(
-      height_,
-      [&](int64_t first, int64_t end) {
-        clear_pads_of_lines(first + pad, end + pad);
-        for (int64_t y = first; y < end; ++y) {
-          const uint8_t* row = image.row(y);
-          // The pad is a whole word, so pixel x is bit x % 64 of word x / 64 + 1.
-          uint64_t* words = line(y + pad) + first_word;
-          for (int64_t x = 0; x < width_; x += 64)
-            words[x / 64] = set_bytes(row + x, std::min<int64_t>(64, width_ - x));
-        }
-      },
+      height_, [&](int64_t first, int64_t end) { fill_rows(image, first, end); },
       least_band_rows(width_));
+}
+
+BitPlane BitPlane::to_fill(int64_t width, int64_t height) {
+  return BitPlane(width, height);
+}
+
+void BitPlane::fill_rows(ConstImageView image, int64_t first, int64_t end) {
+  clear_pads_of_lines(first + pad, end + pad);
+  for (int64_t y = first; y < end; ++y) {
+    const uint8_t* row = image.row(y);
+    // The pad is a whole word, so pixel x is bit x % 64 of word x / 64 + 1.
+    uint64_t* words = line(y + pad) + first_word;
+    for (int64_t x = 0; x < width_; x += 64)
+      words[x / 64] = set_bytes(row + x, std::min<int64_t>(64, width_ - x));
+  }
 }
 
 BitPlane BitPlane::shaped_like(const BitPlane& other) {

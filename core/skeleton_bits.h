@@ -19,6 +19,10 @@ class BitPlane {
 
   // The image's bits, set where a pixel is above 0, in row bands on the team.
   BitPlane(ConstImageView image, ThreadTeam& team);
+  // A plane for an image of that size whose image lines are left unset, for fill_rows.
+  static BitPlane to_fill(int64_t width, int64_t height);
+  // Lines of image rows first to end - 1, pad words and all: the image's bits there.
+  void fill_rows(ConstImageView image, int64_t first, int64_t end);
   // A plane of the size of `other` whose image lines are left unset, pad words and all,
   // for a pass to fill whole (so that threads first touch the pages they fill).
   static BitPlane shaped_like(const BitPlane& other);
