@@ -374,6 +374,10 @@ bool in_row_chunks(ConstImageView source, const ThreadTeam& team) {
 
 void thin_column_runs_in_bands(ConstImageView source, ImageView target, int threads) {
   ThreadTeam team(threads);
+  thin_column_runs_in_bands(source, target, team);
+}
+
+void thin_column_runs_in_bands(ConstImageView source, ImageView target, ThreadTeam& team) {
   if (in_row_chunks(source, team))
     thin_in_row_chunks(source, target, team);
   else

@@ -23,6 +23,8 @@
 
 namespace thinlab {
 
+class ThreadTeam;
+
 // A value above this continues a run; the start of a run needs only a non-zero value.
 constexpr int column_run_threshold = 10;
 
@@ -68,6 +70,8 @@ void thin_column_run_strips(ConstImageView source, ImageView target, const uint8
 // thin_column_run_strips of a whole image (no row above, no bound) on up to `threads`
 // threads (0: all cores), each taking chunks of rows; the same image for every count.
 void thin_column_runs_in_bands(ConstImageView source, ImageView target, int threads);
+// The same on the team's threads, which the caller's passes after it go on using.
+void thin_column_runs_in_bands(ConstImageView source, ImageView target, ThreadTeam& team);
 
 // thin_column_runs_in_bands in place, on rows that are made first: make_rows(band_rows)
 // returns the work that makes each band [first, end) of band_rows rows (the last one
