@@ -15,7 +15,7 @@ Image thin_down_and_along(ConstImageView ink, ThreadTeam& team, int64_t margin) 
   // The column pass writes every pixel, the margin aside.
   Image sum = margin == 0 ? Image::for_overwrite(ink.width(), ink.height())
                           : Image(ink.width(), ink.height(), margin);
-  thin_column_runs_in_bands(ink, sum.view(), team.size());
+  thin_column_runs_in_bands(ink, sum.view(), team);
   // Each row from its right end to its left, as the programs' three quarter turns give them.
   add_row_runs_from_the_right(ink, sum.view(), team);
   return sum;
@@ -23,7 +23,7 @@ Image thin_down_and_along(ConstImageView ink, ThreadTeam& team, int64_t margin) 
 
 Image thin_down_and_along(ConstImageView ink, ThreadTeam& team, BitPlane& bits) {
   Image sum = Image::for_overwrite(ink.width(), ink.height());
-  thin_column_runs_in_bands(ink, sum.view(), team.size());
+  thin_column_runs_in_bands(ink, sum.view(), team);
   // The row pass writes each row last.
   add_row_runs_from_the_right(ink, sum.view(), team, [&](int64_t first, int64_t end) {
     bits.fill_rows(sum.view(), first, end);
