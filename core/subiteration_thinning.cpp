@@ -302,6 +302,7 @@ class Thinning {
         inner_words_(static_cast<size_t>(mask_words_), 0),
         band_rows_(band_height(height, min_band_rows)),
         bands_(static_cast<size_t>(band_count(height, min_band_rows))),
+        rows_deleted_(static_cast<size_t>(team.size())),
         deciders_(word_deciders<Rule>(instructions)) {
     // Only pixels 1 to width - 2 are ever deleted, and only words 1 to words - 2 hold them.
     for (int64_t x = 1; x + 1 < width; ++x)
@@ -342,7 +343,11 @@ class Thinning {
   // on different threads write theirs side by side.
   struct alignas(64) Band {
     std::array<bool, 3> deleted;  // by buffer of marks: whether that sub-iteration deleted
-    int64_t rows_deleted = 0;     // rows with a deletion in the last sub-iteration
+  };
+  // A thread's count of rows with a deletion in the sub-iteration, a cache line to itself:
+  // a count a thread, not a band, costs the one adding them up a line from each thread.
+  struct alignas(64) RowCount {
+    int64_t rows = 0;
   };
 
   // Decides every marked word on the plane as it stood before and writes the result into
@@ -350,16 +355,18 @@ class Thinning {
   template <Subiteration which>
   int64_t subiteration(int64_t s, ThreadTeam& team) {
     const int now = static_cast<int>(s % 3);
+    for (RowCount& count : rows_deleted_) count.rows = 0;
     team.for_each_band(height_, [&](int64_t first, int64_t end) {
-      run_band<which>(now, first, end);
+      rows_deleted_[static_cast<size_t>(team.worker())].rows += run_band<which>(now, first, end);
     }, min_band_rows);
     read_plane_ ^= 1;
-    return std::accumulate(bands_.begin(), bands_.end(), int64_t{0},
-                           [](int64_t sum, const Band& band) { return sum + band.rows_deleted; });
+    return std::accumulate(rows_deleted_.begin(), rows_deleted_.end(), int64_t{0},
+                           [](int64_t sum, const RowCount& count) { return sum + count.rows; });
   }
 
+  // Runs the sub-iteration over one band; returns the number of its rows with a deletion.
   template <Subiteration which>
-  void run_band(int now, int64_t first, int64_t end) {
+  int64_t run_band(int now, int64_t first, int64_t end) {
     const int last = (now + 2) % 3, before = (now + 1) % 3;
     const int64_t index = first / band_rows_;
     Band& band = bands_[static_cast<size_t>(index)];
@@ -370,13 +377,12 @@ class Thinning {
       const Band& other = bands_[static_cast<size_t>(near)];
       return other.deleted[static_cast<size_t>(last)] || other.deleted[static_cast<size_t>(before)];
     };
-    band.rows_deleted = 0;
     if (!marked(index - 1) && !marked(index) && !marked(index + 1)) {
       if (band.deleted[static_cast<size_t>(now)]) {
         std::fill(mark_row(now, first), mark_row(now, end), 0);
         band.deleted[static_cast<size_t>(now)] = false;
       }
-      return;
+      return 0;
     }
     int64_t rows_deleted = 0;
     for (int64_t y = first; y < end; ++y) {
@@ -386,8 +392,8 @@ class Thinning {
       if (y == 0 || y == height_ - 1) continue;
       rows_deleted += look_at_row<which>(y, last, before, marks) ? 1 : 0;
     }
-    band.rows_deleted = rows_deleted;
     band.deleted[static_cast<size_t>(now)] = rows_deleted != 0;
+    return rows_deleted;
   }
 
   // Decides row y's words marked by the two sub-iterations before, writes them into the
@@ -452,6 +458,7 @@ class Thinning {
   std::array<std::vector<uint64_t>, 3> marks_;  // by sub-iteration, modulo 3
   int64_t band_rows_;                    // rows of a band (the last may have fewer)
   std::vector<Band> bands_;
+  std::vector<RowCount> rows_deleted_;  // by thread of the team
   int read_plane_ = 0;
   std::array<WordDecider, 2> deciders_;  // by sub-iteration
 };
