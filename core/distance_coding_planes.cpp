@@ -48,6 +48,17 @@ inline int64_t end_word(Columns columns) {
   return (columns.end + 63) >> 6;
 }
 
+// Calls `body(word, in)` on each word of the columns in turn, `in` the word's bits in
+// them: the words between the first and the last lie in them whole, and their calls get a
+// constant that the compiler folds into the body.
+template <typename Body>
+[[gnu::always_inline]] inline void for_each_word(Columns columns, Body&& body) {
+  const int64_t first = first_word(columns), last = end_word(columns) - 1;
+  body(first, columns_in_word(columns, first));
+  for (int64_t word = first + 1; word < last; ++word) body(word, ~uint64_t{0});
+  if (last > first) body(last, columns_in_word(columns, last));
+}
+
 // The thinning's deletions by window, a bit each, for code 1 and for codes 2 and 3 (which
 // delete alike): the window's flags in rows, bits 0 to 2 NW, N, NE, 3 to 5 W, centre, E,
 // 6 to 8 SW, S, SE.
@@ -95,11 +106,10 @@ void encoding_pass(PlaneRows rows, Columns columns, ChangeMarks& changes) {
   const PlaneWord* above = rows.above;
   PlaneWord* row = rows.row;
   const PlaneWord* below = rows.below;
-  for (int64_t word = first_word(columns); word < end_word(columns); ++word) {
+  for_each_word(columns, [&](int64_t word, uint64_t in) __attribute__((always_inline)) {
     // Background with background above and below stays so: no cell of it has N or S.
     // Its flags need no writing, and it reads as W of the next word as it is.
-    if ((above[word].at_least[0] | row[word].at_least[0] | below[word].at_least[0]) == 0) continue;
-    const uint64_t in = columns_in_word(columns, word);
+    if ((above[word].at_least[0] | row[word].at_least[0] | below[word].at_least[0]) == 0) return;
     const uint64_t north = above[word].at_least[0];
     const uint64_t north_west = from_west(above[word - 1].at_least[0], north);
     const uint64_t north_east = from_east(north, above[word + 1].at_least[0]);
@@ -133,7 +143,7 @@ void encoding_pass(PlaneRows rows, Columns columns, ChangeMarks& changes) {
       cells.at_least[plane] = surrounded | (cells.at_least[plane] & ~in);
     // Against the flags, as the sixteen-lane pass counts.
     mark_bits(changes, word, ((object ^ here) | surrounded) & in);
-  }
+  });
 }
 
 // Raised by NW, W, SW and S: W is this pass's result, the rest as they are. Code 4 comes
@@ -144,12 +154,11 @@ void forward_scan(PlaneRows rows, Columns columns, ChangeMarks& changes) {
   const PlaneWord* above = rows.above;
   PlaneWord* row = rows.row;
   const PlaneWord* below = rows.below;
-  for (int64_t word = first_word(columns); word < end_word(columns); ++word) {
+  for_each_word(columns, [&](int64_t word, uint64_t in) __attribute__((always_inline)) {
     PlaneWord& cells = row[word];
     const uint64_t object = cells.at_least[0];
     // Only object cells rise.
-    if (object == 0) continue;
-    const uint64_t in = columns_in_word(columns, word);
+    if (object == 0) return;
     const auto around = [&](int plane, uint64_t west_of_here) {
       return from_west(above[word - 1].at_least[plane], above[word].at_least[plane]) |
              west_of_here |
@@ -167,7 +176,7 @@ void forward_scan(PlaneRows rows, Columns columns, ChangeMarks& changes) {
     cells.at_least[1] = raised_two;
     cells.at_least[2] = raised_three;
     mark_bits(changes, word, (raised_two ^ two) | (raised_three ^ three));
-  }
+  });
 }
 
 // Raised by N, NE, E and SE: N and NE are this pass's results in the row above, E and SE
@@ -177,11 +186,10 @@ void backward_scan(PlaneRows rows, Columns columns, ChangeMarks& changes) {
   const PlaneWord* above = rows.above;
   PlaneWord* row = rows.row;
   const PlaneWord* below = rows.below;
-  for (int64_t word = first_word(columns); word < end_word(columns); ++word) {
+  for_each_word(columns, [&](int64_t word, uint64_t in) __attribute__((always_inline)) {
     PlaneWord& cells = row[word];
     const uint64_t object = cells.at_least[0];
-    if (object == 0) continue;
-    const uint64_t in = columns_in_word(columns, word);
+    if (object == 0) return;
     const auto around = [&](int plane) {
       const uint64_t north = above[word].at_least[plane];
       return north | from_east(north, above[word + 1].at_least[plane]) |
@@ -195,7 +203,7 @@ void backward_scan(PlaneRows rows, Columns columns, ChangeMarks& changes) {
     cells.at_least[1] = raised_two;
     cells.at_least[2] = raised_three;
     mark_bits(changes, word, (raised_two ^ two) | (raised_three ^ three));
-  }
+  });
 }
 
 // Codes 1 to 3 may go, each looked up by its window as the row holds it then: a deletion
@@ -294,6 +302,10 @@ void planes_to_codes(const PlaneWord* words, int64_t count, uint8_t* codes) {
 }
 
 void planes_to_skeleton(const PlaneWord* words, int64_t count, uint8_t* pixels) {
+  if (have_wide_passes()) {
+    planes_to_skeleton_wide(words, count, pixels);
+    return;
+  }
   for (int64_t word = 0; word * 64 < count; ++word) {
     const PlaneWord& planes = words[word];
     const std::array<uint64_t, 1> odd{(planes.at_least[0] & ~planes.at_least[1]) |

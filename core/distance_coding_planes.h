@@ -53,8 +53,10 @@ bool thinning_pass_wide(PlaneRows rows, Columns columns, ChangeMarks& changes);
 void codes_to_planes(const uint8_t* codes, int64_t count, PlaneWord* words);
 // The planes' codes back into bytes.
 void planes_to_codes(const PlaneWord* words, int64_t count, uint8_t* codes);
-// The skeleton of a row: 255 where a cell's code is odd, else 0.
+// The skeleton of a row: 255 where a cell's code is odd, else 0; sixty-four cells a store
+// with AVX-512 where the processor has it.
 void planes_to_skeleton(const PlaneWord* words, int64_t count, uint8_t* pixels);
+void planes_to_skeleton_wide(const PlaneWord* words, int64_t count, uint8_t* pixels);
 // The object flags of `count` cells (1 to 64) from column `first`, cell k at bit k.
 inline uint64_t object_bits_at(const PlaneWord* words, int64_t first, int64_t count) {
   const PlaneWord* word = words + (first >> 6);

@@ -135,6 +135,18 @@ bool thinning_pass_wide(PlaneRows rows, Columns columns, ChangeMarks& changes) {
   return any != 0;
 }
 
+void planes_to_skeleton_wide(const PlaneWord* words, int64_t count, uint8_t* pixels) {
+  const __m512i ink = _mm512_set1_epi8(static_cast<char>(255));
+  for (int64_t word = 0; word * 64 < count; ++word) {
+    const PlaneWord& planes = words[word];
+    const Mask odd = (planes.at_least[0] & ~planes.at_least[1]) |
+                     (planes.at_least[2] & ~planes.at_least[3]);
+    const int64_t left = count - word * 64;
+    const Mask lanes = left >= 64 ? ~Mask{0} : (Mask{1} << left) - 1;
+    _mm512_mask_storeu_epi8(pixels + word * 64, lanes, _mm512_maskz_mov_epi8(odd, ink));
+  }
+}
+
 }  // namespace thinlab::distance_coding
 
 #if defined(__clang__)

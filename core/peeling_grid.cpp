@@ -103,7 +103,6 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads,
     sweeper.marks.resize(static_cast<size_t>(words_per_row_));
     sweeper.needs.resize(static_cast<size_t>(words_per_row_));
   }
-  fetch_needs_.resize(static_cast<size_t>(words_per_row_));
 }
 
 void PeelingGrid::capture(coding::StateBits& bits) {

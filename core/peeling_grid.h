@@ -332,9 +332,9 @@ class PeelingGrid {
   // The four passes in turn on one thread (core/peeling_sweep.cpp).
   void sweep_one_thread();
 
-  // Fetches the part of a row that the encoding reads next: the chunks it sweeps, on the
-  // wavefront those within a piece's columns.
-  inline void fetch_ahead(int64_t row);
+  // Fetches the part of a row that the encoding reads next on the wavefront: the chunks
+  // it sweeps within a piece's columns. On one thread the planes' rows lie one after
+  // another, a stream that the hardware fetches ahead by itself.
   inline void fetch_ahead(int64_t row, const Piece& piece) const;
 
   // The first time from `time` on at which a pass of sweep_one_thread meets a row near
@@ -441,7 +441,6 @@ class PeelingGrid {
   std::vector<coding::PlaneWord> planes_;
   coding::PlaneWord* plane_origin_;  // where the rows start in planes_: a cache line
   int64_t plane_stride_;
-  std::vector<uint64_t> fetch_needs_;  // the chunks of a row that fetch_ahead() fetches
   // Which of the two forms holds the codes of the last step: the planes after a step on
   // one thread, the cells (grid_) after a step on the wavefront; both after a copy.
   bool planes_current_ = true;

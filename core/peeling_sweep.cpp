@@ -15,34 +15,10 @@ void PeelingGrid::sweep_one_thread() {
   const auto last_delay = one_thread_lag * static_cast<int64_t>(pass_count - 1);
   const int64_t last_time = height_ - 1 + last_delay;
   for (int64_t time = next_time(0); time <= last_time; time = next_time(time + 1)) {
-    // The first pass is the first to read a row, at its S and diagonals below, and
-    // reads only the chunks that it sweeps: the hardware sees no stream there to fetch
-    // ahead. They are fetched two rows ahead instead.
-    if (time + 2 < height_ && near_dirty_row(time + 1)) fetch_ahead(time + 2);
     for (size_t pass = 0; pass < pass_count; ++pass) {
       const int64_t row = time - one_thread_lag * static_cast<int64_t>(pass);
       if (row < 0 || row >= height_) continue;
       if (near_dirty_row(row)) sweep_row(pass, row);
-    }
-  }
-}
-
-// Into the second-level cache, not the first: the rows that the four passes work on
-// at once fill the first level, and a row brought in there ahead of its time pushes
-// out the lines that they are still reading. Only the words of the chunks that the
-// encoding sweeps in the row before: the rest it does not read, and in the later steps
-// that is most.
-void PeelingGrid::fetch_ahead(int64_t row) {
-  uint64_t* const needs = fetch_needs_.data();
-  find_sweeps(row - 1, needs);
-  const coding::PlaneWord* words = plane_row(row);
-  for (int64_t word = 0; word < words_per_row_; ++word) {
-    for (uint64_t bits = needs[word]; bits != 0; bits &= bits - 1) {
-      const int64_t column = word * 64 + std::countr_zero(bits);
-      const int64_t last = std::min((column + 1) * chunk_columns_, width_) - 1;
-      // Pairs of words from the row's first fill a cache line.
-      for (int64_t at = column * chunk_columns_ / 128 * 2; at <= last / 64; at += 2)
-        __builtin_prefetch(words + at, 0, 2);
     }
   }
 }
