@@ -7,9 +7,12 @@
 // the cache lines they take as bytes: less to fetch a pass, and less passed from core to
 // core when the tiles of a wavefront hand rows to each other.
 //
-// Pieces of a row that run at the same time may share a word at their ends, so every
-// access to a word while passes run is atomic: a relaxed load, which is a plain load, and
-// a clear of just the caller's own bits as one atomic AND.
+// A word may be read by one thread while another writes it: a piece of a row shares its
+// end words with the pieces beside it. So every access to a word while passes run is
+// atomic, relaxed: a plain load or store. A clear is a load and a store, not one atomic
+// AND (which costs tens of cycles): it suffices where no two threads write the same word
+// at once, as with the wavefront's tiles, whose pieces of one row that run at the same
+// time lie at least a whole tile, 64 columns or more, apart.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -43,8 +46,10 @@ class CellBits {
   static uint64_t load(uint64_t& word) {
     return std::atomic_ref<uint64_t>(word).load(std::memory_order_relaxed);
   }
+  // Clears `bits` of a word that no other thread writes meanwhile; the others may read it.
   static void clear(uint64_t& word, uint64_t bits) {
-    std::atomic_ref<uint64_t>(word).fetch_and(~bits, std::memory_order_relaxed);
+    const std::atomic_ref<uint64_t> shared(word);
+    shared.store(shared.load(std::memory_order_relaxed) & ~bits, std::memory_order_relaxed);
   }
   // The 64 cells of a row from `column` (-1 or more) on, bit 0 the cell at `column`.
   static uint64_t window(uint64_t* cells, int64_t column) {
@@ -84,9 +89,17 @@ class CellBits {
         uint8_t* cells = image.row(y);
         const uint64_t* words = row(y);
         int64_t x = 0;
-        for (; x + 8 <= width; x += 8) {
-          const uint64_t eight = bytes_of[(words[x / 64] >> (x & 63)) & 0xFF];
-          std::memcpy(cells + x, &eight, sizeof eight);
+        for (; x + 64 <= width; x += 64) {
+          const uint64_t word = words[x / 64];
+          // Most words of a drawing are background.
+          if (word == 0) {
+            std::memset(cells + x, 0, 64);
+            continue;
+          }
+          for (int part = 0; part < 8; ++part) {
+            const uint64_t eight = bytes_of[(word >> (8 * part)) & 0xFF];
+            std::memcpy(cells + x + 8 * part, &eight, sizeof eight);
+          }
         }
         for (; x < width; ++x) cells[x] = (words[x / 64] >> (x & 63) & 1) != 0 ? 255 : 0;
       }

@@ -80,6 +80,9 @@ class ThreadTeam {
   // through the column after next, so with every window that reads the cell: in-place
   // 3 x 3 scans, each reading what the one before left, give what they give one after
   // another, without the wait for each scan's last tile before the next one's first.
+  // Tiles that run at the same time and hold pieces of one row lie at least a whole tile
+  // apart, and every tile but a row's last is 64 columns wide or more: work that writes
+  // a row's cells by words of up to 64 never writes a word another tile writes meanwhile.
   using ScanTileWork = std::function<void(int scan, const Tile& tile)>;
   void for_each_tile_behind(int scans, int64_t rows, int64_t columns, const ScanTileWork& work);
   // The tiles' `chunks` of a scan of rows x columns, or of `scans` overlapped ones.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -136,6 +137,43 @@ TEST(Wavefront, OverlappedScansGiveTheScansOneAfterAnother) {
         EXPECT_EQ(wave.cells(), raster.cells()) << threads << " threads";
       }
     }
+  }
+}
+
+// Pieces of one row that run at once are at least 64 columns apart, so that work that
+// writes cells 64 a word never writes a word that another thread writes meanwhile. Every
+// tile as it starts against the tiles then running, of all scans.
+TEST(Wavefront, TilesRunningAtOnceMeetARowFarApart) {
+  using Tile = ThreadTeam::Tile;
+  const auto gap = [](const Tile& a, const Tile& b) {
+    int64_t least = INT64_MAX;
+    for (int64_t y = std::max(a.first_row, b.first_row); y < std::min(a.end_row, b.end_row); ++y)
+      least = std::min(least, std::max(a.piece_first(y), b.piece_first(y)) -
+                                  std::min(a.piece_end(y), b.piece_end(y)));
+    return least;
+  };
+  const int64_t sizes[][2] = {{2000, 600}, {700, 1300}, {300, 300}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    MixingScan wave(width, height, 3);
+    ThreadTeam team(0);
+    std::mutex guard;
+    std::vector<Tile> running;
+    int64_t closest = INT64_MAX;
+    team.for_each_tile_behind(5, height, width, [&](int, const Tile& tile) {
+      {
+        const std::lock_guard lock(guard);
+        for (const Tile& other : running) closest = std::min(closest, gap(tile, other));
+        running.push_back(tile);
+      }
+      for (int64_t y = tile.first_row; y < tile.end_row; ++y)
+        wave.scan(y, tile.piece_first(y), tile.piece_end(y));
+      const std::lock_guard lock(guard);
+      running.erase(std::find_if(running.begin(), running.end(), [&](const Tile& other) {
+        return other.first_row == tile.first_row && other.first == tile.first;
+      }));
+    });
+    EXPECT_GE(closest, 64);
   }
 }
 
