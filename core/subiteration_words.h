@@ -32,6 +32,11 @@ template <class Rule, Subiteration which>
   const uint64_t* __restrict below = row.below + k;
   const uint64_t* __restrict inner = row.inner + k;
   uint64_t* __restrict written = row.written + k;
+  // The row written is in the other plane, so no store reaches a word the loop reads: the
+  // compiler need not check for overlap first.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
   for (int i = 0; i < 8; ++i) {
     const uint64_t centre = here[i];
     // The neighbour west of pixel j is pixel j - 1, shifted up to bit j.
