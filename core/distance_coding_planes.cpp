@@ -12,6 +12,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/distance_coding_rules.h"
 #include "core/distance_coding_wide.h"
 
@@ -277,12 +281,27 @@ void spread_words(const std::array<uint64_t, planes>& words, int64_t count, uint
 
 }  // namespace
 
-void codes_to_planes(const uint8_t* codes, int64_t count, PlaneWord* words) {
+void codes_to_planes(const uint8_t* codes, int64_t count, PlaneWord* words, bool wide) {
+  if (wide && have_wide_passes()) {
+    codes_to_planes_wide(codes, count, words);
+    return;
+  }
+  // Sixteen cells a comparison: codes are 0 to 4, so signed comparisons will do.
   for (int64_t word = 0; word * 64 < count; ++word) {
     PlaneWord planes{};
     const int64_t first = word * 64;
     const int64_t cells = std::min<int64_t>(64, count - first);
-    for (int64_t cell = 0; cell < cells; ++cell) {
+    int64_t cell = 0;
+#if defined(__SSE2__)
+    for (; cell + 16 <= cells; cell += 16) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + first + cell));
+      for (int plane = 0; plane < 4; ++plane)
+        planes.at_least[plane] |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(
+                                      _mm_cmpgt_epi8(sixteen, _mm_set1_epi8(static_cast<char>(plane)))))}
+                                  << cell;
+    }
+#endif
+    for (; cell < cells; ++cell) {
       const uint8_t code = codes[first + cell];
       for (int plane = 0; plane < 4; ++plane)
         planes.at_least[plane] |= uint64_t{code > plane} << cell;
@@ -291,7 +310,11 @@ void codes_to_planes(const uint8_t* codes, int64_t count, PlaneWord* words) {
   }
 }
 
-void planes_to_codes(const PlaneWord* words, int64_t count, uint8_t* codes) {
+void planes_to_codes(const PlaneWord* words, int64_t count, uint8_t* codes, bool wide) {
+  if (wide && have_wide_passes()) {
+    planes_to_codes_wide(words, count, codes);
+    return;
+  }
   // A code is the number of its planes that hold it.
   for (int64_t word = 0; word * 64 < count; ++word) {
     const PlaneWord& planes = words[word];

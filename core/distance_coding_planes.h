@@ -49,10 +49,13 @@ bool thinning_pass(PlaneRows rows, Columns columns, ChangeMarks& changes, bool w
 bool thinning_pass_wide(PlaneRows rows, Columns columns, ChangeMarks& changes);
 
 // A row's codes (0 to 4) into its plane words, `count` cells from column 0; the bits past
-// them in the last word are 0.
-void codes_to_planes(const uint8_t* codes, int64_t count, PlaneWord* words);
+// them in the last word are 0. With `wide`, sixty-four cells a step in the _wide forms
+// where the processor has AVX-512 (call those only where have_wide_passes()).
+void codes_to_planes(const uint8_t* codes, int64_t count, PlaneWord* words, bool wide = true);
+void codes_to_planes_wide(const uint8_t* codes, int64_t count, PlaneWord* words);
 // The planes' codes back into bytes.
-void planes_to_codes(const PlaneWord* words, int64_t count, uint8_t* codes);
+void planes_to_codes(const PlaneWord* words, int64_t count, uint8_t* codes, bool wide = true);
+void planes_to_codes_wide(const PlaneWord* words, int64_t count, uint8_t* codes);
 // The skeleton of a row: 255 where a cell's code is odd, else 0; sixty-four cells a store
 // with AVX-512 where the processor has it.
 void planes_to_skeleton(const PlaneWord* words, int64_t count, uint8_t* pixels);

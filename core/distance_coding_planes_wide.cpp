@@ -135,6 +135,30 @@ bool thinning_pass_wide(PlaneRows rows, Columns columns, ChangeMarks& changes) {
   return any != 0;
 }
 
+void codes_to_planes_wide(const uint8_t* codes, int64_t count, PlaneWord* words) {
+  for (int64_t word = 0; word * 64 < count; ++word) {
+    const int64_t left = count - word * 64;
+    const Mask lanes = left >= 64 ? ~Mask{0} : (Mask{1} << left) - 1;
+    const __m512i cells = _mm512_maskz_loadu_epi8(lanes, codes + word * 64);
+    PlaneWord& planes = words[word];
+    for (int plane = 0; plane < 4; ++plane)
+      planes.at_least[plane] = _mm512_cmpgt_epu8_mask(cells, _mm512_set1_epi8(static_cast<char>(plane)));
+  }
+}
+
+void planes_to_codes_wide(const PlaneWord* words, int64_t count, uint8_t* codes) {
+  const __m512i ones = _mm512_set1_epi8(1);
+  for (int64_t word = 0; word * 64 < count; ++word) {
+    const PlaneWord& planes = words[word];
+    __m512i sum = _mm512_setzero_si512();
+    for (const uint64_t plane : planes.at_least)
+      sum = _mm512_add_epi8(sum, _mm512_maskz_mov_epi8(plane, ones));
+    const int64_t left = count - word * 64;
+    const Mask lanes = left >= 64 ? ~Mask{0} : (Mask{1} << left) - 1;
+    _mm512_mask_storeu_epi8(codes + word * 64, lanes, sum);
+  }
+}
+
 void planes_to_skeleton_wide(const PlaneWord* words, int64_t count, uint8_t* pixels) {
   const __m512i ink = _mm512_set1_epi8(static_cast<char>(255));
   for (int64_t word = 0; word * 64 < count; ++word) {

@@ -558,6 +558,34 @@ TEST(CoreDistanceCoded, ThePassesOnBitPlanesMatchThePlainPassWholeOrInPieces) {
   }
 }
 
+// Codes into planes and back, in both forms of each, for rows that end anywhere in a
+// word: the same codes, and no bit set past the row's last cell.
+TEST(CoreDistanceCoded, CodesGoIntoBitPlanesAndBackUnchanged) {
+  namespace coding = thinlab::distance_coding;
+  std::mt19937 random(71);
+  std::uniform_int_distribution<int> code(0, 4);
+  for (const int64_t width : {1, 15, 16, 17, 63, 64, 65, 200}) {
+    SCOPED_TRACE(width);
+    std::vector<uint8_t> codes(static_cast<size_t>(width));
+    for (uint8_t& cell : codes) cell = static_cast<uint8_t>(code(random));
+    const auto words = static_cast<size_t>((width + 63) / 64);
+    for (const bool wide_in : {true, false}) {
+      std::vector<coding::PlaneWord> planes(words);
+      coding::codes_to_planes(codes.data(), width, planes.data(), wide_in);
+      if (width % 64 != 0) {
+        for (const uint64_t plane : planes.back().at_least) {
+          ASSERT_EQ(plane >> (width % 64), 0u);
+        }
+      }
+      for (const bool wide_out : {true, false}) {
+        std::vector<uint8_t> back(static_cast<size_t>(width), 9);
+        coding::planes_to_codes(planes.data(), width, back.data(), wide_out);
+        ASSERT_EQ(back, codes) << wide_in << wide_out;
+      }
+    }
+  }
+}
+
 TEST(CoreDistanceCoded, ImageEdgesActAsBackgroundAndNoRowRunsIntoTheNext) {
   // Ink on every edge: the result is the crop of the same mask peeled inside a border.
   for (unsigned seed : {4u, 5u, 6u, 7u}) {
