@@ -122,8 +122,8 @@ void PeelingGrid::capture(coding::StateBits& bits) {
 // and the pass after it reads only rows two back and more. Every pass thus reads what
 // it would read after the whole of the pass before it. On one thread the passes take
 // turns row by row, so that a step brings the grid through the cache once, not once a
-// pass; on a team they take turns the same way in tiles of a wavefront (see
-// sweep_wavefront).
+// pass; on a team each pass or pair of passes goes down the rows on a thread of its own,
+// behind the one before (see sweep_pipeline).
 bool PeelingGrid::step(ThreadTeam* team) {
   for (const Chunk chunk : unsettled_) mark_dirty(chunk);
   for (Sweeper& sweeper : sweepers_) {
@@ -132,16 +132,14 @@ bool PeelingGrid::step(ThreadTeam* team) {
   }
   bool deleted = false;
   if (team && team->size() > 1) {
-    use_cells(team->size());
-    // The wavefront sweeps the cells, with their flags where the processor has the wide
-    // passes, and counts the chunks from them.
-    if (coding::have_wide_passes() && flags_.empty()) {
-      const ConstImageView padded = grid_.padded_view();
-      flags_.resize(static_cast<size_t>(coding::flag_words(padded.stride() * padded.height())));
-    }
-    if (!flags_.empty() && !flags_exact_) copy_flags_from_cells(team->size());
-    planes_current_ = false;
-    deleted = sweep_wavefront(*team);
+    // The planes' passes, as on one thread, in a pipeline of stages: they sweep a cell in
+    // a fraction of the time that the byte codes' passes take, and no step converts the
+    // codes from one form to the other.
+    use_planes(team->size());
+    cells_current_ = false;
+    flags_exact_ = false;
+    sweep_pipeline(*team);
+    deleted = sweepers_[pass_count - 1].deleted;
   } else {
     use_planes(1);
     cells_current_ = false;

@@ -331,6 +331,8 @@ class PeelingGrid {
 
   // The four passes in turn on one thread (core/peeling_sweep.cpp).
   void sweep_one_thread();
+  // The same passes as a pipeline of stages on a team (core/peeling_sweep.cpp).
+  void sweep_pipeline(ThreadTeam& team);
 
   // Fetches the part of a row that the encoding reads next on the wavefront: the chunks
   // it sweeps within a piece's columns. On one thread the planes' rows lie one after

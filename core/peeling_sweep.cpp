@@ -1,7 +1,11 @@
 // The passes of a peeling step on one thread, taking turns row by row over the chunks
 // that can change.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <thread>
 
 #include "core/peeling_grid.h"
 
@@ -21,6 +25,89 @@ void PeelingGrid::sweep_one_thread() {
       if (near_dirty_row(row)) sweep_row(pass, row);
     }
   }
+}
+
+// The passes of sweep_one_thread as a pipeline on a team: a stage a pass on four threads
+// or more, else two stages of two passes. A stage goes down the rows as sweep_one_thread
+// does with its passes, and its first pass comes to row r only when the stage before is
+// done with row r + 1. A pass at row r reads rows r - 1 to r + 1 of the planes, of the
+// chunks' marks and of the rows' marks, and writes row r: the passes before it are done
+// with those rows, as they are in sweep_one_thread, the passes after it have not come
+// to them, and it is done reading a row before the pass after it writes the row. So
+// every pass reads what it reads on one thread, and the step gives the same result. A
+// stage is taken by whichever thread finds it free, and goes as far as the stage before
+// lets it: no thread waits for another to be given a core.
+void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
+  struct alignas(cache_line) Stage {
+    size_t first_pass = 0, end_pass = 0;
+    int64_t time = 0;                // the first pass's next row
+    std::atomic<int64_t> done{0};    // the rows that the last pass is done with
+    std::atomic<bool> taken{false};  // a thread works on the stage
+    std::atomic<bool> over{false};
+  };
+  const size_t stage_count = team.size() >= 4 ? 4 : 2;
+  std::array<Stage, 4> stages;
+  for (size_t stage = 0; stage < stage_count; ++stage) {
+    stages[stage].first_pass = stage * pass_count / stage_count;
+    stages[stage].end_pass = (stage + 1) * pass_count / stage_count;
+  }
+  std::atomic<size_t> stages_over{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  // Moves the stage on as far as the one before lets it; true when it moved.
+  const auto advance = [&](Stage& stage, const Stage* before) {
+    const int64_t delay =
+        one_thread_lag * static_cast<int64_t>(stage.end_pass - stage.first_pass - 1);
+    const int64_t last_time = height_ - 1 + delay;
+    bool moved = false;
+    for (; stage.time <= last_time; moved = true) {
+      const int64_t time = stage.time;
+      if (before && time < height_ &&
+          before->done.load(std::memory_order_acquire) < std::min(height_, time + 2))
+        break;
+      for (size_t pass = stage.first_pass; pass < stage.end_pass; ++pass) {
+        const int64_t row = time - one_thread_lag * static_cast<int64_t>(pass - stage.first_pass);
+        if (row >= 0 && row < height_ && near_dirty_row(row)) sweep_row(pass, row);
+      }
+      stage.time = time + 1;
+      stage.done.store(std::clamp<int64_t>(stage.time - delay, 0, height_),
+                       std::memory_order_release);
+    }
+    if (stage.time > last_time) {
+      stage.over.store(true);
+      stages_over.fetch_add(1);
+    }
+    return moved;
+  };
+  const auto run = [&] {
+    try {
+      for (int idle = 0; stages_over.load() < stage_count && !failed.load();) {
+        bool moved = false;
+        for (size_t at = 0; at < stage_count; ++at) {
+          Stage& stage = stages[at];
+          if (stage.over.load() || stage.taken.exchange(true, std::memory_order_acquire)) continue;
+          if (!stage.over.load()) moved = advance(stage, at > 0 ? &stages[at - 1] : nullptr) || moved;
+          stage.taken.store(false, std::memory_order_release);
+        }
+        // A thread whose stage waits looks again soon, as the stage before it is moving;
+        // after a long wait it lets another thread have its core.
+        if (moved) {
+          idle = 0;
+        } else if (++idle % 1024 == 0) {
+          std::this_thread::yield();
+        } else {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        }
+      }
+    } catch (...) {
+      if (!failed.exchange(true)) failure = std::current_exception();
+    }
+  };
+  // No more threads than stages: the others would only take cores from them.
+  team.for_each_band(static_cast<int64_t>(stage_count), [&](int64_t, int64_t) { run(); });
+  if (failure) std::rethrow_exception(failure);
 }
 
 // The first time from `time` on at which a pass of sweep_one_thread meets a row near

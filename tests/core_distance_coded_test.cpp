@@ -345,10 +345,12 @@ TEST(CoreDistanceCoded, DrawingsMatchThePlainPassesWhereLaterStepsLeaveMostOut) 
   }
 }
 
-TEST(CoreDistanceCoded, EveryStepOnTheWavefrontGivesTheOneThreadResult) {
-  // Small images with every step on the team, in tiles of a few rows and bands narrower
-  // than the chunks, as wide, or wider: chunks cut by the bands' slanted edges, and
-  // rows whose pieces meet chunks marked by other threads.
+TEST(CoreDistanceCoded, EveryStepOnTheTeamGivesTheOneThreadResult) {
+  // Small images with every step on the team, in two stages of passes (two and three
+  // threads) or four, with chunks narrower than a plane word, as wide, or wider: rows
+  // whose chunks the passes of other stages mark while a stage reads the rows beside
+  // them. A stage that went on before the one ahead of it was done with the row below
+  // would read codes that the one-thread step does not.
   struct Case {
     const char* name;
     Image mask;
