@@ -72,16 +72,11 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads,
   // Row bands on the team's threads, each with its own count. The chunks' shares of
   // the hash are made by the first step, which counts every chunk.
   std::atomic<int64_t> objects = 0;
-  // On several threads the first steps are likely to go to the wavefront, which sweeps
-  // the cells: they are made too, each row while its planes are in cache, rather than
-  // from the planes on the first such step.
-  const bool cells_too = threads > 1;
   for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
     int64_t band_objects = 0;
     for (int64_t y = first_row; y < end_row; ++y) {
       coding::PlaneWord* words = plane_row(y);
       flags_to_planes(ink.row(y), width_, words);
-      if (cells_too) coding::planes_to_codes(words, width_, grid_.row(y));
       // Each chunk's count, so that the first step can leave out chunks of paper.
       for (int64_t column = 0; column < chunks_per_row_; ++column) {
         const int64_t first = column * chunk_columns_;
@@ -98,7 +93,6 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads,
     objects += band_objects;
   });
   initial_objects_ = objects.load();
-  cells_current_ = cells_too;
   totals_.objects = initial_objects_;
   // Nothing is known of a step before the first: every chunk is swept.
   unsettled_.reserve(static_cast<size_t>(height_ * chunks_per_row_));
