@@ -221,42 +221,17 @@ bool decide_words_default(const RowWords& row, int64_t from, int64_t to, uint64_
   return decide_words<Rule, which, near_deletions>(row, from, to, marks);
 }
 
-}  // namespace
-}  // namespace thinlab
-
-#include "core/avx2_begin.h"
-namespace thinlab {
-namespace {
 template <class Rule, Subiteration which>
-bool decide_words_avx2(const RowWords& row, int64_t from, int64_t to, uint64_t* marks) {
+[[gnu::target("avx2")]] bool decide_words_avx2(const RowWords& row, int64_t from, int64_t to,
+                                               uint64_t* marks) {
   return decide_words<Rule, which, near_deletions_avx2>(row, from, to, marks);
 }
-}  // namespace
-}  // namespace thinlab
-#include "core/avx2_end.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
-namespace thinlab {
-namespace {
 template <class Rule, Subiteration which>
-bool decide_words_avx512(const RowWords& row, int64_t from, int64_t to, uint64_t* marks) {
+[[gnu::target("avx512f")]] bool decide_words_avx512(const RowWords& row, int64_t from, int64_t to,
+                                                    uint64_t* marks) {
   return decide_words<Rule, which, near_deletions_avx512>(row, from, to, marks);
 }
-}  // namespace
-}  // namespace thinlab
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
-namespace thinlab {
-namespace {
 
 // The instruction set that `best` stands for on this processor.
 WordInstructions best_word_instructions() {
