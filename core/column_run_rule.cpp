@@ -218,6 +218,12 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
       }
     }
   };
+  // Marks in `into` every strip that some chunk cannot start.
+  const auto mark_far_strips = [&](std::vector<uint8_t>& into) {
+    for (const std::vector<uint8_t>& marks : far)
+      for (int64_t s = 0; s < strips; ++s)
+        into[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
+  };
   std::vector<uint8_t> alone(static_cast<size_t>(strips), 0);
   if (source.data() != target.data()) {
     team.for_each_band(
@@ -233,58 +239,10 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
           thinned(chunk_of(first));
         },
         min_rows);
-    for (const std::vector<uint8_t>& marks : far)
-      for (int64_t s = 0; s < strips; ++s)
-        alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
-  } else if (remake_columns) {
-    // Rows that can be made again: a strip that some chunk cannot start gets its pass of
-    // its own on columns made afresh, so the other chunks need not leave it alone, and a
-    // chunk thins as soon as the chunks below it whose starts look into its rows have
-    // started, not once every chunk has. A thread first takes any rows still to be made,
-    // its own chunk's first, then starts and thins its chunk.
-    const RowBandWork make_band = (*make_rows)(rows_per_chunk);
-    std::vector<SharedStep> made(static_cast<size_t>(chunks)), started(static_cast<size_t>(chunks));
-    std::vector<std::unique_ptr<ColumnRunChunk>> chunk_scans(static_cast<size_t>(chunks));
-    const auto make = [&](size_t chunk) {
-      const int64_t first = static_cast<int64_t>(chunk) * rows_per_chunk;
-      make_band(first, std::min(height, first + rows_per_chunk));
-    };
-    const auto start = [&](size_t chunk) {
-      const int64_t first = static_cast<int64_t>(chunk) * rows_per_chunk;
-      for (size_t above = first_above(chunk); above < chunk; ++above)
-        made[above].run_or_wait([&] { make(above); });
-      far[chunk].assign(static_cast<size_t>(strips), 0);
-      chunk_scans[chunk] =
-          make_column_run_chunk(source, target, first, std::min(height, first + rows_per_chunk));
-      chunk_scans[chunk]->start(far[chunk]);
-      pair_the_last_strips(far[chunk], source, strip);
-    };
-    team.for_each_band(
-        height,
-        [&](int64_t first, int64_t) {
-          const size_t chunk = chunk_of(first);
-          const auto count = static_cast<size_t>(chunks);
-          for (size_t i = 0; i < count; ++i) {
-            const size_t other = (chunk + i) % count;
-            made[other].try_run([&] { make(other); });
-          }
-          made[chunk].run_or_wait([&] { make(chunk); });
-          started[chunk].run_or_wait([&] { start(chunk); });
-          for (size_t below = chunk + 1; below < count && first_above(below) <= chunk; ++below)
-            started[below].run_or_wait([&] { start(below); });
-          chunk_scans[chunk]->thin(far[chunk], kept_above[chunk]);
-          chunk_scans[chunk].reset();
-          thinned(chunk);
-        },
-        min_rows);
-    for (const std::vector<uint8_t>& marks : far)
-      for (int64_t s = 0; s < strips; ++s)
-        alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
+    mark_far_strips(alone);
   } else {
-    // In one call on the team's threads, so that they gather once: each chunk's rows are
-    // made, then every chunk starts, then each chunk thins once all have started. A thread
-    // that has done its own chunk's step takes on any step of the same kind not yet taken
-    // before it waits. A start needs the rows above its chunk made, as far up as it looks.
+    // In place, each chunk's steps are taken once, by whichever thread comes to them first.
+    // A start needs the rows above its chunk made, as far up as it looks.
     const RowBandWork make_band = make_rows ? (*make_rows)(rows_per_chunk) : RowBandWork();
     std::vector<SharedStep> made(static_cast<size_t>(chunks)), started(static_cast<size_t>(chunks));
     std::vector<std::unique_ptr<ColumnRunChunk>> chunk_scans(static_cast<size_t>(chunks));
@@ -301,43 +259,71 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
       chunk_scans[chunk] =
           make_column_run_chunk(source, target, first, std::min(height, first + rows_per_chunk));
       chunk_scans[chunk]->start(far[chunk]);
+      // With columns made again a chunk leaves out only the strips it cannot start, paired
+      // here; otherwise the strips that any chunk cannot start are paired once all have.
+      if (remake_columns) pair_the_last_strips(far[chunk], source, strip);
     };
     const auto count = static_cast<size_t>(chunks);
-    team.for_each_band(
-        height,
-        [&](int64_t first, int64_t) {
-          // Its own chunk first, whose rows it then has in its cache, and then the ones
-          // after it not yet taken, so that a thread that comes late finds less left to do
-          // and threads that come at once seldom try the same step.
-          const size_t chunk = chunk_of(first);
-          if (make_band)
+    if (remake_columns) {
+      // Rows that can be made again: a strip that some chunk cannot start gets its pass of
+      // its own on columns made afresh, so the other chunks need not leave it alone, and a
+      // chunk thins as soon as the chunks below it whose starts look into its rows have
+      // started, not once every chunk has. A thread first takes any rows still to be made,
+      // its own chunk's first, then starts and thins its chunk.
+      team.for_each_band(
+          height,
+          [&](int64_t first, int64_t) {
+            const size_t chunk = chunk_of(first);
             for (size_t i = 0; i < count; ++i) {
               const size_t other = (chunk + i) % count;
               made[other].try_run([&] { make(other); });
             }
-          for (size_t i = 0; i < count; ++i) {
-            const size_t other = (chunk + i) % count;
-            started[other].try_run([&] { start(other); });
-          }
-          for (size_t other = 0; other < count; ++other)
-            started[other].run_or_wait([&] { start(other); });
-          if (make_band) made[chunk].run_or_wait([&] { make(chunk); });
-          // Every chunk has started: the strips that some chunk cannot start are known, the
-          // same to every chunk.
-          std::vector<uint8_t> skip(static_cast<size_t>(strips), 0);
-          for (const std::vector<uint8_t>& marks : far)
-            for (int64_t s = 0; s < strips; ++s)
-              skip[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
-          pair_the_last_strips(skip, source, strip);
-          chunk_scans[chunk]->thin(skip, kept_above[chunk]);
-          chunk_scans[chunk].reset();
-          thinned(chunk);
-        },
-        min_rows);
-    for (const std::vector<uint8_t>& marks : far)
-      for (int64_t s = 0; s < strips; ++s)
-        alone[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
-    pair_the_last_strips(alone, source, strip);
+            made[chunk].run_or_wait([&] { make(chunk); });
+            started[chunk].run_or_wait([&] { start(chunk); });
+            for (size_t below = chunk + 1; below < count && first_above(below) <= chunk; ++below)
+              started[below].run_or_wait([&] { start(below); });
+            chunk_scans[chunk]->thin(far[chunk], kept_above[chunk]);
+            chunk_scans[chunk].reset();
+            thinned(chunk);
+          },
+          min_rows);
+    } else {
+      // In one call on the team's threads, so that they gather once: each chunk's rows are
+      // made, then every chunk starts, then each chunk thins once all have started. A thread
+      // that has done its own chunk's step takes on any step of the same kind not yet taken
+      // before it waits.
+      team.for_each_band(
+          height,
+          [&](int64_t first, int64_t) {
+            // Its own chunk first, whose rows it then has in its cache, and then the ones
+            // after it not yet taken, so that a thread that comes late finds less left to do
+            // and threads that come at once seldom try the same step.
+            const size_t chunk = chunk_of(first);
+            if (make_band)
+              for (size_t i = 0; i < count; ++i) {
+                const size_t other = (chunk + i) % count;
+                made[other].try_run([&] { make(other); });
+              }
+            for (size_t i = 0; i < count; ++i) {
+              const size_t other = (chunk + i) % count;
+              started[other].try_run([&] { start(other); });
+            }
+            for (size_t other = 0; other < count; ++other)
+              started[other].run_or_wait([&] { start(other); });
+            if (make_band) made[chunk].run_or_wait([&] { make(chunk); });
+            // Every chunk has started: the strips that some chunk cannot start are known, the
+            // same to every chunk.
+            std::vector<uint8_t> skip(static_cast<size_t>(strips), 0);
+            mark_far_strips(skip);
+            pair_the_last_strips(skip, source, strip);
+            chunk_scans[chunk]->thin(skip, kept_above[chunk]);
+            chunk_scans[chunk].reset();
+            thinned(chunk);
+          },
+          min_rows);
+    }
+    mark_far_strips(alone);
+    if (!remake_columns) pair_the_last_strips(alone, source, strip);
   }
 
   // Each stretch of strips left alone: the whole pass on its columns.
