@@ -12,6 +12,7 @@
 #include "bench/line_drawing.h"
 #include "core/both_directions.h"
 #include "core/join_rule.h"
+#include "random_strokes.h"
 
 namespace thinlab {
 namespace {
@@ -48,15 +49,7 @@ std::string first_difference(const BitPlane& expected, const BitPlane& actual) {
 // that later bridges find.
 Image random_strokes(int64_t width, int64_t height, unsigned seed) {
   std::mt19937 random(seed);
-  Image mask(width, height);
-  for (int64_t s = 0; s < width * height / 30; ++s) {
-    int64_t x = static_cast<int64_t>(random() % width), y = static_cast<int64_t>(random() % height);
-    const int dx = static_cast<int>(random() % 3) - 1, dy = static_cast<int>(random() % 3) - 1;
-    for (int n = static_cast<int>(random() % 9);
-         n >= 0 && x >= 0 && y >= 0 && x < width && y < height; --n, x += dx, y += dy)
-      mask.at(x, y) = 255;
-  }
-  return mask;
+  return thinlab_test::random_strokes(width, height, width * height / 30, random);
 }
 
 // Pairs of lines two columns apart down the whole image, from row 1: the sweep bridges

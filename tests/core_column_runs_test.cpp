@@ -9,6 +9,7 @@
 
 #include "bench/line_drawing.h"
 #include "column_run_reference.h"
+#include "random_strokes.h"
 #include "stage_recorder.h"
 #include "core/column_run_avx2.h"
 #include "core/column_run_rule.h"
@@ -288,16 +289,7 @@ Image plain_joined(ConstImageView ink) {
 
 // Two-level masks of short random strokes, dense enough for many gaps to be joined.
 Image random_mask(int64_t width, int64_t height, std::mt19937& random) {
-  Image mask(width, height);
-  const int64_t strokes = 1 + (width * height) / 40;
-  for (int64_t s = 0; s < strokes; ++s) {
-    int64_t x = static_cast<int64_t>(random() % width), y = static_cast<int64_t>(random() % height);
-    const int dx = static_cast<int>(random() % 3) - 1, dy = static_cast<int>(random() % 3) - 1;
-    for (int n = static_cast<int>(random() % 9);
-         n >= 0 && x >= 0 && y >= 0 && x < width && y < height; --n, x += dx, y += dy)
-      mask.at(x, y) = 255;
-  }
-  return mask;
+  return thinlab_test::random_strokes(width, height, 1 + (width * height) / 40, random);
 }
 
 TEST(CoreBothDirections, MatchPlainReferencesAtEverySize) {
