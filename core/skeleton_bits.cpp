@@ -50,8 +50,7 @@ void BitPlane::clear_pads_of_lines(int64_t first, int64_t end) {
   }
 }
 
-BitPlane::BitPlane(ConstImageView image, ThreadTeam& team)
-    : BitPlane(image.width(), image.height()) {
+BitPlane::BitPlane(ConstImageView image, ThreadTeam& team) : BitPlane(image.width(), image.height()) {
   team.for_each_band(
       height_, [&](int64_t first, int64_t end) { fill_rows(image, first, end); },
       least_band_rows(width_));
@@ -74,18 +73,6 @@ void BitPlane::fill_rows(ConstImageView image, int64_t first, int64_t end) {
 
 BitPlane BitPlane::shaped_like(const BitPlane& other) {
   return BitPlane(other.width_, other.height_);
-}
-
-BitPlane BitPlane::unset(int64_t width, int64_t height) {
-  return BitPlane(width, height);
-}
-
-BitPlane BitPlane::rows_of(const BitPlane& other, int64_t first_row, int64_t end_row) {
-  BitPlane rows(other.width_, end_row - first_row);
-  std::memcpy(
-      rows.line(pad), other.line(first_row + pad),
-      static_cast<size_t>((end_row - first_row) * other.words_per_line_) * sizeof(uint64_t));
-  return rows;
 }
 
 }  // namespace thinlab

@@ -26,11 +26,6 @@ class BitPlane {
   // A plane of the size of `other` whose image lines are left unset, pad words and all,
   // for a pass to fill whole (so that threads first touch the pages they fill).
   static BitPlane shaped_like(const BitPlane& other);
-  // A plane `width` pixels wide and `height` high, its lines (pad words and all) unset.
-  static BitPlane unset(int64_t width, int64_t height);
-  // Image rows first_row to end_row - 1 of `other` as a plane of their own (its row 0 is
-  // other's first_row), background around them.
-  static BitPlane rows_of(const BitPlane& other, int64_t first_row, int64_t end_row);
 
   bool bit(int64_t x, int64_t y) const {
     const auto b = static_cast<uint64_t>(x + pad);
