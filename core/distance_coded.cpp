@@ -36,18 +36,21 @@ namespace {
 
 // Steps the grid until nothing changes or its cells repeat; returns the skeleton, made in
 // the grid's own block.
-Image peel(PeelingGrid& grid, int threads, int64_t wavefront_cells, const RunOptions& options) {
+Image peel(PeelingGrid& grid, int threads, const PeelingLayout& layout, const RunOptions& options) {
   const auto initial = static_cast<double>(grid.initial_objects());
   double reported = 0;
   // Hashes only: a cycle is confirmed a period after its first repeat, against one exact
   // copy taken when a hash matches, so the history's memory stays within the grid's.
   coding::StateHistory history(0);
-  ThreadTeam team(grid.cells() >= wavefront_cells ? grid.useful_threads(thread_count(options.threads))
-                                                 : 1);
+  const int64_t team_cells = std::max<int64_t>(layout.team_cells, 0);
+  ThreadTeam team(grid.cells() >= team_cells
+                      ? grid.useful_threads(thread_count(options.threads),
+                                            std::max<int64_t>(layout.columns_per_thread, 1))
+                      : 1);
   const auto capture = [&grid](coding::StateBits& bits) { grid.capture(bits); };
   for (int step = 1;; ++step) {
     // Threads pay only for steps with much to sweep: the first steps of a large image.
-    ThreadTeam* const step_team = grid.unsettled_cells() >= wavefront_cells ? &team : nullptr;
+    ThreadTeam* const step_team = grid.unsettled_cells() >= team_cells ? &team : nullptr;
     if (!grid.step(step_team) || history.repeats(grid.hash(), step, capture)) break;
     // The share of the ink peeled so far: how far the work has come is not known ahead.
     if (options.progress && initial > 0) {
@@ -76,18 +79,17 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options,
                              const PeelingLayout& layout) {
   if (ink.empty()) return Image(ink.width(), ink.height());
   const int threads = copy_threads(ink, options);
-  PeelingGrid grid(ink, std::max<int64_t>(layout.chunk_columns, 1), threads,
-                   {layout.band_columns, layout.tile_rows});
-  return peel(grid, threads, std::max<int64_t>(layout.wavefront_cells, 0), options);
+  PeelingGrid grid(ink, std::max<int64_t>(layout.chunk_columns, 1), threads);
+  return peel(grid, threads, layout, options);
 }
 
 Image distance_coded_peeling_in_place(Image&& ink, const RunOptions& options) {
   if (ink.empty()) return Image(ink.width(), ink.height());
   const int threads = copy_threads(ink, options);
-  PeelingGrid grid(ink, default_chunk_columns, threads, {});
+  PeelingGrid grid(ink, default_chunk_columns, threads);
   // The grid holds the mask in its cells: the mask's memory goes back before the steps.
   ink = Image();
-  return peel(grid, threads, PeelingLayout{}.wavefront_cells, options);
+  return peel(grid, threads, PeelingLayout{}, options);
 }
 
 }  // namespace thinlab

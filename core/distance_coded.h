@@ -13,16 +13,16 @@ namespace thinlab {
 Image distance_coded_peeling(ConstImageView ink, const RunOptions& options,
                              int64_t chunk_columns);
 
-// How the steps are cut up; tests make every step of a small image run on many small
-// tiles. The result is the same for every layout.
+// How the steps are cut up; tests make every step of a small image run on a team of
+// every thread they ask for. The result is the same for every layout.
 struct PeelingLayout {
   int64_t chunk_columns = 128;
   // Steps that start from fewer cells in chunks changed by the step before stay on one
   // thread (the first step starts from every cell); 0: every step on the team.
-  int64_t wavefront_cells = int64_t{1} << 16;
-  // The wavefront's bands of columns and its tiles' rows; 0: sizes for the image.
-  int64_t band_columns = 0;
-  int64_t tile_rows = 0;
+  int64_t team_cells = int64_t{1} << 16;
+  // The team has a thread for every this many of the image's columns, up to the threads
+  // asked for.
+  int64_t columns_per_thread = 384;
 };
 
 Image distance_coded_peeling(ConstImageView ink, const RunOptions& options,

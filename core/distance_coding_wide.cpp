@@ -419,34 +419,6 @@ uint64_t object_flags_wide(const uint8_t* cells, int64_t count) {
   return _mm512_test_epi8_mask(codes, codes);
 }
 
-uint64_t hash_object_flags_wide(const uint8_t* cells, int64_t count, uint64_t hash,
-                                uint64_t& objects) {
-  uint64_t found = 0;
-  for (int64_t cell = 0; cell < count; cell += wide_lanes) {
-    const uint64_t flags = object_flags_wide(cells + cell, std::min(count - cell, wide_lanes));
-    found += static_cast<uint64_t>(_mm_popcnt_u64(flags));
-    hash = (hash ^ flags) * 0x9e3779b97f4a7c15u;
-    hash ^= hash >> 29;
-  }
-  objects += found;
-  return hash;
-}
-
-uint64_t hash_flag_bits_wide(const uint64_t* flags, int64_t first, int64_t count, uint64_t hash,
-                             uint64_t& objects) {
-  uint64_t found = 0;
-  for (int64_t cell = 0; cell < count; cell += wide_lanes) {
-    const int64_t left = count - cell;
-    const uint64_t bits = flag_bits(flags, first + cell) &
-                          (left >= wide_lanes ? ~uint64_t{0} : (uint64_t{1} << left) - 1);
-    found += static_cast<uint64_t>(_mm_popcnt_u64(bits));
-    hash = (hash ^ bits) * 0x9e3779b97f4a7c15u;
-    hash ^= hash >> 29;
-  }
-  objects += found;
-  return hash;
-}
-
 }  // namespace thinlab::distance_coding
 
 #if defined(__clang__)

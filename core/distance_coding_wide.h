@@ -29,13 +29,4 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
 // The object flags (bytes that are not 0) of `count` cells, 1 to 64, bit k for cell k.
 uint64_t object_flags_wide(const uint8_t* cells, int64_t count);
 
-// The object flags of `count` cells, 64 a word as object_flags_wide() makes them, mixed
-// into `hash` a word at a time: hash = (hash ^ word) * 0x9e3779b97f4a7c15, then
-// hash ^= hash >> 29. Adds the number of object cells to `objects`.
-uint64_t hash_object_flags_wide(const uint8_t* cells, int64_t count, uint64_t hash,
-                                uint64_t& objects);
-// The same from the flags of cells first to first + count - 1 in CodedCells::flags.
-uint64_t hash_flag_bits_wide(const uint64_t* flags, int64_t first, int64_t count, uint64_t hash,
-                             uint64_t& objects);
-
 }  // namespace thinlab::distance_coding

@@ -40,13 +40,13 @@ void flags_to_planes(const uint8_t* source, int64_t count, coding::PlaneWord* wo
 
 }  // namespace
 
-PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads, Tiles tiles)
+PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads)
     : width_(ink.width()),
       height_(ink.height()),
       chunk_columns_(chunk_columns),
       chunks_per_row_((ink.width() + chunk_columns - 1) / chunk_columns),
-      // Zero pages that no one touches until a step on the wavefront or the skeleton
-      // needs them.
+      // Zero pages that no one touches until a copy for the history of states or the
+      // skeleton needs them.
       grid_(ink.width(), ink.height(), 1),
       marks_stride_(chunks_per_row_ + 2),
       marks_size_(static_cast<size_t>(marks_stride_ * (height_ + 2))),
@@ -63,8 +63,7 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads,
       // An even number of words a row, so that 128 columns from column 0 lie in one
       // pair; the border words of a row are the last word of the row before and the first
       // of the row after, never written.
-      plane_stride_(((ink.width() + 63) / 64 + 2 + 1) / 2 * 2),
-      tiles_(tiles) {
+      plane_stride_(((ink.width() + 63) / 64 + 2 + 1) / 2 * 2) {
   // A word more, so that the rows can start on a cache line: each pair of words from a
   // row's first fills one.
   planes_.resize(static_cast<size_t>((height_ + 2) * plane_stride_ + 3));
@@ -106,8 +105,7 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads,
 }
 
 void PeelingGrid::capture(coding::StateBits& bits) {
-  // From the cells, whichever form holds the codes, so that every state comes in the same
-  // form.
+  // From the cells, in the form that the history's states have always had.
   use_cells(1);
   const ConstImageView padded = grid_.padded_view();
   coding::capture_state({padded.data(), static_cast<size_t>(padded.stride() * padded.height())},
@@ -115,38 +113,27 @@ void PeelingGrid::capture(coding::StateBits& bits) {
 }
 
 // Passes 1 to 5 on the chunks that can change; true when the thinning deleted a cell.
-// Each pass follows the one before it two rows behind: a pass at row r reads rows
-// r - 1 to r + 1 and writes row r, and the pass before it must be done reading row r,
-// which it does up to row r + 1. The chunks' marks go the same way: only the pass on a
-// row writes the row's marks, while the pass before it is done with the rows it reads
-// and the pass after it reads only rows two back and more. Every pass thus reads what
-// it would read after the whole of the pass before it. On one thread the passes take
-// turns row by row, so that a step brings the grid through the cache once, not once a
-// pass; on a team each pass or pair of passes goes down the rows on a thread of its own,
-// behind the one before (see sweep_pipeline).
+// Each pass follows the one before it a row behind: a pass at row r reads rows r - 1 to
+// r + 1 and writes row r, and the pass before it must be done reading row r, which it
+// does at row r + 1. The chunks' marks go the same way: only the pass on a row writes
+// the row's marks, while the pass before it is done with the rows it reads and the pass
+// after it has come only to the rows above. Every pass thus reads what it would read
+// after the whole of the pass before it. On one thread the passes take turns row by
+// row, so that a step brings the grid through the cache once, not once a pass; on a
+// team each pass or pair of passes goes down the rows on a thread of its own, behind
+// the one before (see sweep_pipeline).
 bool PeelingGrid::step(ThreadTeam* team) {
   for (const Chunk chunk : unsettled_) mark_dirty(chunk);
   for (Sweeper& sweeper : sweepers_) {
     sweeper.changed.clear();
     sweeper.deleted = false;
   }
-  bool deleted = false;
-  if (team && team->size() > 1) {
-    // The planes' passes, as on one thread, in a pipeline of stages: they sweep a cell in
-    // a fraction of the time that the byte codes' passes take, and no step converts the
-    // codes from one form to the other.
-    use_planes(team->size());
-    cells_current_ = false;
-    flags_exact_ = false;
+  cells_current_ = false;
+  if (team && team->size() > 1)
     sweep_pipeline(*team);
-    deleted = sweepers_[pass_count - 1].deleted;
-  } else {
-    use_planes(1);
-    cells_current_ = false;
-    flags_exact_ = false;
+  else
     sweep_one_thread();
-    deleted = sweepers_[pass_count - 1].deleted;
-  }
+  const bool deleted = sweepers_[pass_count - 1].deleted;
   count_every_chunk_ = false;
   for (const Chunk chunk : unsettled_) clear_bit(dirty_, chunk);
   unsettled_.clear();
@@ -158,34 +145,10 @@ bool PeelingGrid::step(ThreadTeam* team) {
     }
   };
   for (const Sweeper& sweeper : sweepers_) settle(sweeper.changed);
-  for (Worker& worker : workers_) {
-    settle(worker.changed);
-    worker.changed.clear();
-  }
   // Every dirty chunk was marked at the start of the step or listed as changed in it,
   // and is clean again: so is every row, at one store a word, not one a chunk.
   for (std::atomic<uint64_t>& word : dirty_rows_) word.store(0, std::memory_order_relaxed);
   return deleted;
-}
-
-void PeelingGrid::use_planes(int threads) {
-  if (planes_current_) return;
-  for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
-    for (int64_t y = first_row; y < end_row; ++y) coding::codes_to_planes(grid_.row(y), width_, plane_row(y));
-  });
-  planes_current_ = true;
-}
-
-// The cells' object flags for the passes on the wavefront, from the cells: words of 64
-// cells each on a band of words.
-void PeelingGrid::copy_flags_from_cells(int threads) {
-  const ImageView padded = grid_.padded_view();
-  const int64_t size = padded.stride() * padded.height();
-  const std::span<const uint8_t> cells(padded.data(), static_cast<size_t>(size));
-  for_each_band((size + 63) / 64, threads, [&](int64_t first_word, int64_t end_word) {
-    coding::copy_object_flags(cells, flags_, first_word * 64, std::min(end_word * 64, size));
-  });
-  flags_exact_ = true;
 }
 
 void PeelingGrid::use_cells(int threads) {
@@ -200,15 +163,8 @@ void PeelingGrid::use_cells(int threads) {
 // grid's own block, which it uses up: no second image-sized block at the end.
 Image PeelingGrid::take_skeleton(int threads) {
   for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
-    const int64_t width = width_;
-    for (int64_t y = first_row; y < end_row; ++y) {
-      uint8_t* cells = grid_.row(y);
-      if (planes_current_) {
-        coding::planes_to_skeleton(plane_row(y), width, cells);
-        continue;
-      }
-      for (int64_t x = 0; x < width; ++x) cells[x] = (cells[x] & 1) != 0 ? 255 : 0;
-    }
+    for (int64_t y = first_row; y < end_row; ++y)
+      coding::planes_to_skeleton(plane_row(y), width_, grid_.row(y));
   });
   grid_.drop_margin();
   return std::move(grid_);

@@ -11,16 +11,15 @@
 
 namespace thinlab::peeling {
 
-// The four passes in turn on one thread: at time t, pass p works on row t - p
-// (one_thread_lag rows apart). Only the rows near a dirty row are visited: the next
-// time at which a pass meets one is found from the rows' marks, which change only
-// where a pass sweeps.
+// The four passes in turn on one thread: at time t, pass p works on row t - p (lag
+// rows apart). Only the rows near a dirty row are visited: the next time at which a pass
+// meets one is found from the rows' marks, which change only where a pass sweeps.
 void PeelingGrid::sweep_one_thread() {
-  const auto last_delay = one_thread_lag * static_cast<int64_t>(pass_count - 1);
+  const auto last_delay = lag * static_cast<int64_t>(pass_count - 1);
   const int64_t last_time = height_ - 1 + last_delay;
   for (int64_t time = next_time(0); time <= last_time; time = next_time(time + 1)) {
     for (size_t pass = 0; pass < pass_count; ++pass) {
-      const int64_t row = time - one_thread_lag * static_cast<int64_t>(pass);
+      const int64_t row = time - lag * static_cast<int64_t>(pass);
       if (row < 0 || row >= height_) continue;
       if (near_dirty_row(row)) sweep_row(pass, row);
     }
@@ -57,7 +56,7 @@ void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
   // Moves the stage on as far as the one before lets it; true when it moved.
   const auto advance = [&](Stage& stage, const Stage* before) {
     const int64_t delay =
-        one_thread_lag * static_cast<int64_t>(stage.end_pass - stage.first_pass - 1);
+        lag * static_cast<int64_t>(stage.end_pass - stage.first_pass - 1);
     const int64_t last_time = height_ - 1 + delay;
     bool moved = false;
     for (; stage.time <= last_time; moved = true) {
@@ -66,7 +65,7 @@ void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
           before->done.load(std::memory_order_acquire) < std::min(height_, time + 2))
         break;
       for (size_t pass = stage.first_pass; pass < stage.end_pass; ++pass) {
-        const int64_t row = time - one_thread_lag * static_cast<int64_t>(pass - stage.first_pass);
+        const int64_t row = time - lag * static_cast<int64_t>(pass - stage.first_pass);
         if (row >= 0 && row < height_ && near_dirty_row(row)) sweep_row(pass, row);
       }
       stage.time = time + 1;
@@ -115,7 +114,7 @@ void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
 int64_t PeelingGrid::next_time(int64_t time) const {
   int64_t next = INT64_MAX;
   for (size_t pass = 0; pass < pass_count; ++pass) {
-    const int64_t delay = one_thread_lag * static_cast<int64_t>(pass);
+    const int64_t delay = lag * static_cast<int64_t>(pass);
     const int64_t row = next_row_near_dirty(std::max<int64_t>(time - delay, 0));
     if (row < height_) next = std::min(next, row + delay);
   }

@@ -337,11 +337,11 @@ TEST(CoreDistanceCoded, DrawingsMatchThePlainPassesWhereLaterStepsLeaveMostOut) 
       SCOPED_TRACE(testing::Message() << "chunks of " << chunk_columns);
       ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, {}, chunk_columns)), expected);
     }
-    // Bands narrower than the team would take on so narrow an image, so that it runs on
-    // four threads.
-    thinlab::PeelingLayout narrow_bands;
-    narrow_bands.band_columns = 256;
-    ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, four_threads, narrow_bands)), expected);
+    // A thread for fewer columns than the team would take on so narrow an image, so that
+    // it runs on four threads.
+    thinlab::PeelingLayout narrow_threads;
+    narrow_threads.columns_per_thread = 1;
+    ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, four_threads, narrow_threads)), expected);
   }
 }
 
@@ -363,24 +363,19 @@ TEST(CoreDistanceCoded, EveryStepOnTheTeamGivesTheOneThreadResult) {
       {"tall", make_mask(37, 2 * side, Fill::strokes, 4)},
       {"wide", make_mask(4 * side, 23, Fill::strokes, 5)},
   };
-  struct Layout {
-    int64_t chunk_columns, band_columns, tile_rows;
-  };
-  const Layout layouts[] = {{128, 16, 1}, {7, 48, 3}, {16, 16, 32}, {1, 32, 5}, {128, 256, 8}};
   thinlab::RunOptions one_thread;
   one_thread.threads = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::string> expected =
         rows_of(thinlab::distance_coded_peeling(c.mask, one_thread));
-    for (const Layout& layout : layouts) {
-      SCOPED_TRACE(testing::Message() << "chunks of " << layout.chunk_columns << ", bands of "
-                                      << layout.band_columns << ", tiles of " << layout.tile_rows);
+    for (const int64_t chunk_columns : {128, 7, 16, 1}) {
+      SCOPED_TRACE(testing::Message() << "chunks of " << chunk_columns);
       for (const int threads : {2, 3, 4, 0}) {
         thinlab::RunOptions options;
         options.threads = threads;
-        const thinlab::PeelingLayout every_step{layout.chunk_columns, 0, layout.band_columns,
-                                                layout.tile_rows};
+        // Every step on a team of all the threads, however narrow the image.
+        const thinlab::PeelingLayout every_step{chunk_columns, 0, 1};
         ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(c.mask, options, every_step)), expected)
             << threads << " threads";
       }
@@ -612,8 +607,8 @@ TEST(CoreDistanceCoded, AFullImageThinsLikeAFigureOnBackground) {
 }
 
 TEST(CoreDistanceCoded, ALongImageKeepsItsSizeTwoLevelsAndOnlyInkOnOneThreadOrMany) {
-  // Large enough for the first steps to run on the team's wavefront, in its own sizes of
-  // bands and tiles for each number of threads.
+  // Large enough for the first steps to run on the team, in two stages of passes or
+  // four, as each number of threads gives.
   const Image mask = make_mask(20000, 300, Fill::strokes, 8, checked_build ? 60 : 0);
   thinlab::RunOptions one_thread;
   one_thread.threads = 1;
