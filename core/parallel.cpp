@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 #include <tbb/blocked_range.h>
@@ -46,8 +45,8 @@ struct ThreadTeam::Arena {
   // so that a band's rows are still in that core's cache.
   tbb::affinity_partitioner bands;
 
-  // Runs `work` once on each of the team's `threads` threads: the wavefronts hand out
-  // their tiles themselves, each thread taking whichever tile comes ready.
+  // Runs `work` once on each of the team's `threads` threads: the wavefront hands out
+  // its tiles itself, each thread taking whichever tile comes ready.
   template <class Work>
   void on_every_thread(int threads, const Work& work) {
     arena.execute([&] {
@@ -284,129 +283,6 @@ void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
       // The first failure is kept; every waiting thread is woken to see the flag.
       if (!failed.exchange(true)) failure = std::current_exception();
       progress.advance();
-    }
-  };
-  arena_->on_every_thread(size_, run_tiles);
-  if (failure) std::rethrow_exception(failure);
-}
-
-// The slanted bands' tiles by their block and band. Band b meets the rows of a block
-// [first, end) when some row y there has a column x in [0, columns) with x + y in the
-// band's range: the bands from first / band_columns to (end - 1 + columns - 1) /
-// band_columns. Both bounds rise from block to block, so a tile's neighbours above and
-// to the left exist unless the band is the block's first (left) or past the last band of
-// the block above (up); there the tile reads only the image's edge.
-void ThreadTeam::for_each_slanted_tile(int64_t rows, int64_t columns, int64_t band_columns,
-                                       int64_t tile_rows, const SlantedWork& work) {
-  if (rows <= 0 || columns <= 0) return;
-  band_columns = std::max<int64_t>(band_columns, 1);
-  tile_rows = std::max<int64_t>(tile_rows, 1);
-  const int64_t blocks = (rows + tile_rows - 1) / tile_rows;
-  const auto first_band = [&](int64_t block) { return block * tile_rows / band_columns; };
-  const auto last_band = [&](int64_t block) {
-    const int64_t end = std::min(rows, (block + 1) * tile_rows);
-    return (end - 1 + columns - 1) / band_columns;
-  };
-  const int64_t bands = last_band(blocks - 1) + 1;
-  const auto tile_of = [&](int64_t block, int64_t band) {
-    return SlantedTile{block * tile_rows, std::min(rows, (block + 1) * tile_rows),
-                       band * band_columns, band_columns, columns};
-  };
-  // A single column has bands that meet no row of the block above them: in order.
-  if (!arena_ || columns < 2) {
-    for (int64_t block = 0; block < blocks; ++block)
-      for (int64_t band = first_band(block); band <= last_band(block); ++band)
-        work(tile_of(block, band));
-    return;
-  }
-  // The number of tiles each tile still waits for; a tile is ready when the last of them
-  // is done. The thread that finishes a tile goes on with the next tile of its band when
-  // that is ready (its columns are still in its cache) and leaves any other to the list of
-  // ready tiles, from which idle threads take them. An idle thread spins a short while
-  // for a tile, then sleeps until one is listed: spinning on, or yielding its core again
-  // and again, would take the cores from the threads that hold tiles, most of all on a
-  // machine whose cores are shared with others.
-  struct Place {
-    int64_t block, band;
-  };
-  std::vector<std::atomic<int>> waiting(static_cast<size_t>(blocks * bands));
-  int64_t tiles = 0;
-  for (int64_t block = 0; block < blocks; ++block) {
-    for (int64_t band = first_band(block); band <= last_band(block); ++band, ++tiles)
-      waiting[static_cast<size_t>(block * bands + band)].store(
-          (band > first_band(block) ? 1 : 0) + (block > 0 && band <= last_band(block - 1) ? 1 : 0),
-          std::memory_order_relaxed);
-  }
-  std::mutex list_mutex;
-  std::vector<Place> ready{{0, 0}};  // every tile but the first waits for one
-  std::atomic<int64_t> done{0};
-  std::atomic<uint32_t> listed{0};  // moves on when a tile is listed or the scan ends
-  std::atomic<int> sleepers{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr failure;
-  // A listed tile wakes one sleeper, which takes it (or finds it taken by a thread that
-  // was spinning, and sleeps again): waking them all for one tile would have them all
-  // queue for the list and go back to sleep but one. The end of the scan wakes them all.
-  const auto wake = [&](bool all) {
-    listed.fetch_add(1);
-    if (sleepers.load() == 0) return;
-    if (all)
-      listed.notify_all();
-    else
-      listed.notify_one();
-  };
-  const auto take = [&](Place& place) {
-    const std::lock_guard lock(list_mutex);
-    if (ready.empty()) return false;
-    place = ready.back();
-    ready.pop_back();
-    return true;
-  };
-  const auto over = [&] { return failed.load() || done.load(std::memory_order_acquire) == tiles; };
-  const auto run_tiles = [&] {
-    Place place{-1, -1};
-    while (!over()) {
-      if (place.block < 0) {
-        const uint32_t seen = listed.load();
-        if (!take(place)) {
-          for (int spin = 0; spin < 2000 && listed.load() == seen; ++spin) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-          }
-          // About to sleep: said first, then looked at once more, so that a tile listed
-          // meanwhile is seen here or its lister sees the sleeper.
-          sleepers.fetch_add(1);
-          if (listed.load() == seen && !over()) listed.wait(seen);
-          sleepers.fetch_sub(1);
-          continue;
-        }
-      }
-      try {
-        work(tile_of(place.block, place.band));
-      } catch (...) {
-        if (!failed.exchange(true)) failure = std::current_exception();
-        wake(true);
-        return;
-      }
-      Place next{-1, -1};
-      const auto release = [&](int64_t block, int64_t band) {
-        if (waiting[static_cast<size_t>(block * bands + band)].fetch_sub(1) != 1) return;
-        if (next.block < 0) {
-          next = {block, band};
-          return;
-        }
-        {
-          const std::lock_guard lock(list_mutex);
-          ready.push_back({block, band});
-        }
-        wake(false);
-      };
-      if (place.block + 1 < blocks && place.band >= first_band(place.block + 1))
-        release(place.block + 1, place.band);
-      if (place.band < last_band(place.block)) release(place.block, place.band + 1);
-      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == tiles) wake(true);
-      place = next;
     }
   };
   arena_->on_every_thread(size_, run_tiles);

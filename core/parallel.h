@@ -8,7 +8,6 @@
 // lists, sums, state carried down a band) still gives the same result for every thread
 // count. Which thread runs a band, and in what order bands run, is not fixed: work must
 // not let one band read what another band of the same call writes.
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,29 +86,6 @@ class ThreadTeam {
   void for_each_tile_behind(int scans, int64_t rows, int64_t columns, const ScanTileWork& work);
   // The tiles' `chunks` of a scan of rows x columns, or of `scans` overlapped ones.
   int64_t tiles_across(int64_t rows, int64_t columns, int scans = 1) const;
-
-  // A wavefront of slanted bands, for the same scans and for any work in which row y at
-  // column x needs row y - 1 done through x + 1 and row y through x - 1, and nothing of
-  // later rows. Band b holds, in row y, the columns x with b * band_columns <= x + y <
-  // (b + 1) * band_columns: each row of a band starts and ends one column left of the row
-  // above, so a band's row y - 1 reaches one column past its row y, and a band needs of
-  // the band to its right nothing at all. A band's rows are cut into tiles of tile_rows
-  // rows; tile (block, band) waits only for (block, band - 1) and (block - 1, band), and
-  // tiles run as they come ready. The pieces of a row in its bands, left to right, cover
-  // its columns once; a band's pieces are whole band_columns wide but at the image's
-  // edges. With one thread the tiles run in order on the calling thread.
-  struct SlantedTile {
-    int64_t first_row, end_row;
-    int64_t start;  // the band's first column in row 0
-    int64_t band_columns, columns;
-    int64_t piece_first(int64_t y) const { return std::clamp<int64_t>(start - y, 0, columns); }
-    int64_t piece_end(int64_t y) const {
-      return std::clamp<int64_t>(start + band_columns - y, 0, columns);
-    }
-  };
-  using SlantedWork = std::function<void(const SlantedTile& tile)>;
-  void for_each_slanted_tile(int64_t rows, int64_t columns, int64_t band_columns,
-                             int64_t tile_rows, const SlantedWork& work);
 
   // The same, a row's piece at a time: work(y, first, end) for each piece [first, end).
   using PieceWork = std::function<void(int64_t y, int64_t first, int64_t end)>;

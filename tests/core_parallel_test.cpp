@@ -177,41 +177,6 @@ TEST(Wavefront, TilesRunningAtOnceMeetARowFarApart) {
   }
 }
 
-TEST(SlantedWavefront, GivesTheRasterScansResult) {
-  // Sizes on and off the bands' widths; bands of one column, and tiles of one row, too.
-  struct Case {
-    int64_t width, height, band_columns, tile_rows;
-  };
-  const Case cases[] = {{1, 1, 16, 4},     {300, 1, 16, 4},  {1, 300, 16, 4},  {2, 300, 1, 1},
-                        {5, 200, 3, 2},    {129, 33, 16, 4}, {128, 32, 32, 8}, {257, 97, 48, 1},
-                        {700, 130, 64, 32}, {2000, 65, 256, 7}, {90, 400, 16, 16}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", bands of "
-                                    << c.band_columns << ", tiles of " << c.tile_rows);
-    MixingScan raster(c.width, c.height, 7);
-    for (int64_t y = 0; y < c.height; ++y) raster.scan(y, 0, c.width);
-    for (const int threads : {1, 2, 4, 0}) {
-      MixingScan wave(c.width, c.height, 7);
-      ThreadTeam team(threads);
-      team.for_each_slanted_tile(c.height, c.width, c.band_columns, c.tile_rows,
-                                 [&](const ThreadTeam::SlantedTile& tile) {
-                                   for (int64_t y = tile.first_row; y < tile.end_row; ++y)
-                                     wave.scan(y, tile.piece_first(y), tile.piece_end(y));
-                                 });
-      EXPECT_EQ(wave.cells(), raster.cells()) << threads << " threads";
-    }
-  }
-}
-
-TEST(SlantedWavefront, StopsAtTheWorksException) {
-  ThreadTeam team(4);
-  EXPECT_THROW(team.for_each_slanted_tile(500, 1000, 64, 8,
-                                          [](const ThreadTeam::SlantedTile& tile) {
-                                            if (tile.first_row == 296) throw std::runtime_error("tile failed");
-                                          }),
-               std::runtime_error);
-}
-
 TEST(Wavefront, StopsAtTheWorksException) {
   ThreadTeam team(4);
   EXPECT_THROW(team.for_each_row_behind(500, 1000,
