@@ -355,31 +355,6 @@ int64_t initialise_pass(std::span<uint8_t> cells) {
   return objects;
 }
 
-void copy_object_flags(std::span<const uint8_t> cells, std::span<uint64_t> flags, int64_t first,
-                       int64_t end, bool shared) {
-  for (int64_t at = first; at < end;) {
-    const int64_t word = at / 64;
-    const int64_t word_end = std::min(end, (word + 1) * 64);
-    if (at == word * 64 && word_end == at + 64) {
-      // A whole word from four blocks of sixteen.
-      uint64_t bits = 0;
-      for (int block = 0; block < 4; ++block)
-        bits |= uint64_t{object_lanes(load(cells.data() + at + block * lanes))} << (block * lanes);
-      flags[static_cast<size_t>(word)] = bits;
-    } else {
-      // Part of a word: the rest may belong to cells that others work on.
-      uint64_t mask = 0, bits = 0;
-      for (int64_t cell = at; cell < word_end; ++cell) {
-        const uint64_t bit = uint64_t{1} << (cell % 64);
-        mask |= bit;
-        if (cells[static_cast<size_t>(cell)] != 0) bits |= bit;
-      }
-      change_flag_bits(flags[static_cast<size_t>(word)], mask, bits, shared);
-    }
-    at = word_end;
-  }
-}
-
 namespace {
 
 // Whether the row's blocks go sixty-four at a time first.
@@ -421,10 +396,6 @@ void encoding_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
     if (centres.first >= centres.end) return;
   }
   encode_sixteen_at_a_time(cells, centres, changes);
-  // The sixteen-cell blocks leave the flags to the end: the centres they do are few
-  // where the wide blocks run before them.
-  if (!cells.flags.empty()) copy_object_flags(cells.cells, cells.flags, centres.first, centres.end,
-                                             cells.shared_flags);
 }
 
 // Scans go sixteen centres at a time: a block reads everything it needs before it writes.
@@ -583,9 +554,6 @@ bool thinning_pass(CodedCells cells, Centres centres, ChangeMarks changes) {
     if (centres.first >= centres.end) return deleted;
   }
   if (thin_sixteen_at_a_time(cells, centres, changes)) deleted = true;
-  // As in encoding_pass.
-  if (!cells.flags.empty()) copy_object_flags(cells.cells, cells.flags, centres.first, centres.end,
-                                             cells.shared_flags);
   return deleted;
 }
 

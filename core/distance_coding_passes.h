@@ -11,7 +11,6 @@
 // this pass's results before its centre and the previous pass's codes from it on.
 // Neighbours past the end of the block read as 0; every neighbour must lie at or after
 // the block's first cell (first >= stride + 1).
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -24,39 +23,7 @@ struct CodedCells {
   // Sixty-four centres at a time where the processor can; false keeps the passes to the
   // sixteen-cell blocks that every processor runs, so that tests reach both forms.
   bool wide_blocks = true;
-  // Optional: the object flags of the block, cell i at bit i % 64 of word i / 64, in at
-  // least cells.size() / 64 + 2 words (see flag_words()). Given, they must hold the
-  // cells' flags when a pass starts, and the passes keep them so; the sixty-four-cell
-  // passes then find their blocks and read their neighbours' flags in them, and never
-  // touch the codes of background that stays background.
-  std::span<uint64_t> flags = {};
-  // Other threads change other cells' flags in the same words at once: the passes change
-  // a word that holds cells outside their centres only where its bits differ, in one
-  // operation (see change_flag_bits()).
-  bool shared_flags = false;
 };
-
-// Sets the bits of `mask` in `word` to those of `bits`. With `shared`, as one operation
-// that leaves the other bits as other threads set them meanwhile, and only if any of them
-// differ: a write takes the word's cache line from the threads that read it.
-inline void change_flag_bits(uint64_t& word, uint64_t mask, uint64_t bits, bool shared) {
-  if (!shared) {
-    word = (word & ~mask) | (bits & mask);
-    return;
-  }
-  std::atomic_ref<uint64_t> shared_word(word);
-  const uint64_t differ = (shared_word.load(std::memory_order_relaxed) ^ bits) & mask;
-  if (differ != 0) shared_word.fetch_xor(differ, std::memory_order_relaxed);
-}
-
-// The words that CodedCells::flags needs for a block of `cells` cells.
-inline int64_t flag_words(int64_t cells) {
-  return cells / 64 + 2;
-}
-
-// Sets the flags of cells first to end - 1 from their codes; `shared` as in CodedCells.
-void copy_object_flags(std::span<const uint8_t> cells, std::span<uint64_t> flags, int64_t first,
-                       int64_t end, bool shared = false);
 
 // The centres that a pass visits: first to end - 1.
 struct Centres {

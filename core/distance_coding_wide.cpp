@@ -78,53 +78,6 @@ int64_t next_kept(const uint8_t* cells, int64_t centre, int64_t limit, __m512i k
   return limit;
 }
 
-// The flags of the 64 cells from `at` on, out of CodedCells::flags.
-[[gnu::always_inline]] inline Mask flag_bits(const uint64_t* flags, int64_t at) {
-  const uint64_t* word = flags + (at >> 6);
-  const int shift = static_cast<int>(at & 63);
-  // Two shifts for the high part: one of 64 would leave the word as it is.
-  return word[0] >> shift | (word[1] << 1) << (63 - shift);
-}
-
-// The flag words that other threads may change while a pass runs: with shared flags, those
-// that hold a cell outside its centres. The words of its centres alone are its own, and
-// change as plain stores.
-class SharedWords {
- public:
-  SharedWords(const CodedCells& grid, Centres centres)
-      : own_first_((centres.first + 63) >> 6), own_end_(centres.end >> 6), shared_(grid.shared_flags) {}
-  bool holds(int64_t word) const { return shared_ && (word < own_first_ || word >= own_end_); }
-
- private:
-  int64_t own_first_, own_end_;
-  bool shared_;
-};
-
-// Sets the flags of the lanes of `lanes` from `at` on to those of `bits`.
-[[gnu::always_inline]] inline void put_flag_bits(uint64_t* flags, int64_t at, Mask bits,
-                                                 Mask lanes, const SharedWords& shared) {
-  const int64_t first = at >> 6;
-  const int shift = static_cast<int>(at & 63);
-  bits &= lanes;
-  change_flag_bits(flags[first], lanes << shift, bits << shift, shared.holds(first));
-  if (shift != 0)
-    change_flag_bits(flags[first + 1], lanes >> (64 - shift), bits >> (64 - shift),
-                     shared.holds(first + 1));
-}
-
-// The first cell from `centre` on before `limit` whose flag is set, or `limit`.
-[[gnu::always_inline]] inline int64_t next_flagged(const uint64_t* flags, int64_t centre,
-                                                   int64_t limit) {
-  if (centre >= limit) return limit;
-  int64_t word = centre >> 6;
-  uint64_t bits = flags[word] & (~uint64_t{0} << (centre & 63));
-  while (bits == 0) {
-    if (++word * 64 >= limit) return limit;
-    bits = flags[word];
-  }
-  return std::min(word * 64 + std::countr_zero(bits), limit);
-}
-
 [[gnu::always_inline]] inline void mark(ChangeMarks& changes, int64_t centre, Mask lanes) {
   if (lanes != 0)
     changes.mark(centre + std::countr_zero(lanes), centre + 63 - std::countl_zero(lanes));
@@ -208,7 +161,6 @@ bool have_wide_passes() {
 
 int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& changes) {
   const Block block(grid, centres);
-  const SharedWords shared(grid, centres);
   const __m512i every = _mm512_set1_epi8(-1);
   int64_t centre = centres.first;
   // The cell after the last one written, and the object flag written just before it: W
@@ -216,35 +168,25 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
   // processor cannot hand on to a load.
   int64_t written_end = -1;
   Mask written_flag = 0;
-  uint64_t* const flags = grid.flags.empty() ? nullptr : grid.flags.data();
   for (;;) {
     // Background cells passed over keep a background E, so none of them is filled: the
     // block starts one cell before the first object cell (or before the cell at the end,
     // which may be one).
-    const int64_t found =
-        flags ? next_flagged(flags, centre, block.end) : next_kept(block.cells, centre, block.end, every);
+    const int64_t found = next_kept(block.cells, centre, block.end, every);
     centre = std::max(centre, found - 1);
     if (centre >= block.end || centre > block.last) return centre;
     const Mask lanes = block.lanes(centre);
     const int64_t s = block.stride;
-    const auto objects = [&](int64_t offset) {
-      return flags ? flag_bits(flags, centre + offset) : block.objects(centre + offset);
-    };
+    const auto objects = [&](int64_t offset) { return block.objects(centre + offset); };
     const Mask north_west = objects(-s - 1), north = objects(-s), north_east = objects(-s + 1),
                here = objects(0), south_west = objects(s - 1), south = objects(s),
                south_east = objects(s + 1);
     // W and E within the block from the block's own flags; W of the first lane as this
-    // pass left it, which the flags hold.
-    Mask west, east;
-    if (flags) {
-      west = flag_bits(flags, centre - 1);
-      east = flag_bits(flags, centre + 1);
-    } else {
-      const Mask west_of_first =
-          centre == written_end ? written_flag : Mask{block.cells[centre - 1] != 0};
-      west = here << 1 | west_of_first;
-      east = here >> 1 | Mask{block.cells[centre + wide_lanes] != 0} << 63;
-    }
+    // pass left it.
+    const Mask west_of_first =
+        centre == written_end ? written_flag : Mask{block.cells[centre - 1] != 0};
+    Mask west = here << 1 | west_of_first;
+    const Mask east = here >> 1 | Mask{block.cells[centre + wide_lanes] != 0} << 63;
     // Two or more object neighbours: each flag seen while one was seen before, W's apart.
     Mask seen = 0, two = 0;
     for (const Mask flags : {north_west, north, north_east, east, south_west, south, south_east}) {
@@ -256,7 +198,6 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     // flag, the lanes after it are worked out again with the W that it leaves, until a
     // round leaves W as it found it; each round settles at least one more lane from the
     // first, and a block without such a lane takes one round.
-    const Mask west_of_first = west & 1;
     Mask object;
     for (;;) {
       object = (here & (two | (seen & west))) | (edges_but_west & west);
@@ -269,7 +210,6 @@ int64_t encoding_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     const __m512i codes = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(object, ones()), surrounded,
                                                _mm512_set1_epi8(4));
     _mm512_mask_storeu_epi8(block.cells + centre, lanes, codes);
-    if (flags) put_flag_bits(flags, centre, object, lanes, shared);
     mark(changes, centre, ((object ^ here) | surrounded) & lanes);
     const int written = std::popcount(lanes);
     centre += written;
@@ -290,10 +230,8 @@ int64_t forward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& changes
                               3);
   };
   __m512i previous = results_before(centre);
-  const uint64_t* const flags = grid.flags.empty() ? nullptr : grid.flags.data();
   for (;;) {
-    const int64_t found =
-        flags ? next_flagged(flags, centre, block.end) : next_kept(block.cells, centre, block.end, every);
+    const int64_t found = next_kept(block.cells, centre, block.end, every);
     if (found != centre) {
       centre = found;
       previous = results_before(centre);
@@ -321,10 +259,8 @@ int64_t backward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& change
   const Block block(grid, centres);
   const __m512i every = _mm512_set1_epi8(-1);
   int64_t centre = centres.first;
-  const uint64_t* const flags = grid.flags.empty() ? nullptr : grid.flags.data();
   for (;;) {
-    centre = flags ? next_flagged(flags, centre, block.end)
-                   : next_kept(block.cells, centre, block.end, every);
+    centre = next_kept(block.cells, centre, block.end, every);
     if (centre >= block.end || centre > block.last) return centre;
     const Mask lanes = block.lanes(centre);
     const int64_t s = block.stride;
@@ -339,7 +275,6 @@ int64_t backward_scan_wide(CodedCells grid, Centres centres, ChangeMarks& change
 
 int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& changes, bool& deleted) {
   const Block block(grid, centres);
-  const SharedWords shared(grid, centres);
   // Codes 0 and 4 are never deleted; with the codes 0 to 4 that the passes leave, a code
   // with a bit outside 4 is a candidate.
   const __m512i candidate_bits = _mm512_set1_epi8(static_cast<char>(0xfb));
@@ -352,11 +287,8 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
   const __m512i seven = _mm512_set1_epi8(7);
   const __m512i no_west = _mm512_set1_epi8(static_cast<char>(7 & ~(centre_bit >> 3)));
   int64_t centre = centres.first;
-  uint64_t* const flags = grid.flags.empty() ? nullptr : grid.flags.data();
   for (;;) {
-    // The flags find object cells, a superset of the candidates.
-    centre = flags ? next_flagged(flags, centre, block.end)
-                   : next_kept(block.cells, centre, block.end, candidate_bits);
+    centre = next_kept(block.cells, centre, block.end, candidate_bits);
     if (centre >= block.end || centre > block.last) return centre;
     const int64_t s = block.stride;
     const __m512i codes = block.load(centre);
@@ -369,9 +301,7 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     const Mask code_one = _mm512_cmpeq_epi8_mask(codes, ones()) & candidates;
     // The windows of the block's centres as the block is before the first deletion (see
     // thinning_pass): the low eight bits of each in a byte, SE's flag apart.
-    const auto objects = [&](int64_t offset) {
-      return flags ? flag_bits(flags, centre + offset) : block.objects(centre + offset);
-    };
+    const auto objects = [&](int64_t offset) { return block.objects(centre + offset); };
     const auto flag_lanes = [&](int64_t offset) {
       return _mm512_maskz_mov_epi8(objects(offset), ones());
     };
@@ -405,7 +335,6 @@ int64_t thinning_pass_wide(CodedCells grid, Centres centres, ChangeMarks& change
     }
     if (gone != 0) {
       _mm512_mask_storeu_epi8(block.cells + centre, gone, _mm512_setzero_si512());
-      if (flags) put_flag_bits(flags, centre, 0, gone, shared);
       deleted = true;
       mark(changes, centre, gone);
     }

@@ -384,11 +384,10 @@ TEST(CoreDistanceCoded, EveryStepOnTheTeamGivesTheOneThreadResult) {
 }
 
 // Each pass in both its forms, sixty-four cells a block where the processor has them and
-// sixteen as everywhere else, and both again with the cells' object flags handed in as bits,
-// against the plain pass: random codes on bordered grids whose rows hold one wide block or
-// several, with flags that flip inside blocks, long runs of background and long runs of
-// object. The bits must hold the cells' flags after the pass, and the pass gives the same
-// when called on the centres piece by piece, as the peeling calls it on runs of chunks.
+// sixteen as everywhere else, against the plain pass: random codes on bordered grids
+// whose rows hold one wide block or several, with flags that flip inside blocks, long
+// runs of background and long runs of object. The pass gives the same when called on the
+// centres piece by piece.
 TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
   namespace coding = thinlab::distance_coding;
   using work_grid_reference::Cells;
@@ -424,35 +423,19 @@ TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
         for (int64_t y = 1; y <= height; ++y)
           for (int64_t x = 1; x <= width; ++x)
             if (object(random)) plain[y * stride + x] = static_cast<uint8_t>(code(random));
-        Cells wide = plain, sixteen = plain;
-        const auto size = static_cast<int64_t>(plain.size());
-        const auto flags_of = [size](const Cells& cells) {
-          std::vector<uint64_t> flags(static_cast<size_t>(coding::flag_words(size)), 0);
-          coding::copy_object_flags(cells, flags, 0, size);
-          return flags;
-        };
-        Cells flagged_wide = plain, flagged_sixteen = plain, in_pieces = plain;
-        std::vector<uint64_t> wide_flags = flags_of(plain), sixteen_flags = flags_of(plain),
-                              pieces_flags = flags_of(plain);
+        Cells wide = plain, sixteen = plain, in_pieces = plain;
         std::uniform_int_distribution<int64_t> piece(1, 3 * width);
         for (int64_t first = layout.first; first < layout.end;) {
           const int64_t end = std::min(first + piece(random), layout.end);
-          pass.fast({in_pieces, stride, true, pieces_flags}, {first, end});
+          pass.fast({in_pieces, stride}, {first, end});
           first = end;
         }
         pass.plain(plain, layout);
         pass.fast({wide, stride}, {layout.first, layout.end});
         pass.fast({sixteen, stride, false}, {layout.first, layout.end});
-        pass.fast({flagged_wide, stride, true, wide_flags}, {layout.first, layout.end});
-        pass.fast({flagged_sixteen, stride, false, sixteen_flags}, {layout.first, layout.end});
         ASSERT_EQ(wide, plain);
         ASSERT_EQ(sixteen, plain);
-        ASSERT_EQ(flagged_wide, plain);
-        ASSERT_EQ(flagged_sixteen, plain);
         ASSERT_EQ(in_pieces, plain);
-        ASSERT_EQ(pieces_flags, flags_of(plain));
-        ASSERT_EQ(wide_flags, flags_of(plain));
-        ASSERT_EQ(sixteen_flags, flags_of(plain));
       }
     }
   }
