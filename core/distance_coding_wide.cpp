@@ -24,6 +24,8 @@
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,popcnt")
 #endif
+// Inside the region, so that the shared lookup is built for the same instructions.
+#include "core/distance_coding_lookup_wide.h"
 
 namespace thinlab::distance_coding {
 namespace {
@@ -108,48 +110,8 @@ __m512i shifted_on(__m512i before, __m512i block) {
   return _mm512_alignr_epi8(block, lanes_on, 16 - count);
 }
 
-// The thinning table's rows for code 1 and for codes 2 and 3 (which delete alike) as bits,
-// window code k at bit k % 8 of byte k / 8: 64 bytes each, one register.
-constexpr std::array<std::array<uint8_t, 64>, 2> deletion_bits = [] {
-  std::array<std::array<uint8_t, 64>, 2> bits{};
-  for (int row = 0; row < 2; ++row)
-    for (int window = 0; window < window_code_size; ++window)
-      if (thinning_table[(row + 1) * window_code_size + window] != 0)
-        bits[row][window / 8] |= static_cast<uint8_t>(1u << (window % 8));
-  return bits;
-}();
-static_assert([] {
-  for (int window = 0; window < window_code_size; ++window)
-    if (thinning_table[2 * window_code_size + window] !=
-        thinning_table[3 * window_code_size + window])
-      return false;
-  return true;
-}());
-
-// 64 bytes looked up by a 6-bit index in each lane: byte shuffles work on sixteen, so the
-// quarter that the index's top two bits name is picked from four shuffles.
-class Table {
- public:
-  explicit Table(const uint8_t* bytes) {
-    for (int quarter = 0; quarter < 4; ++quarter)
-      quarters_[quarter] = _mm512_maskz_broadcast_i32x4(
-          0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * quarter)));
-  }
-
-  // `fifth_bit` and `sixth_bit`: the lanes whose index has bit 4 and bit 5 set.
-  __m512i bytes(__m512i index, Mask fifth_bit, Mask sixth_bit) const {
-    const __m512i low_half =
-        _mm512_mask_blend_epi8(fifth_bit, _mm512_shuffle_epi8(quarters_[0], index),
-                               _mm512_shuffle_epi8(quarters_[1], index));
-    const __m512i high_half =
-        _mm512_mask_blend_epi8(fifth_bit, _mm512_shuffle_epi8(quarters_[2], index),
-                               _mm512_shuffle_epi8(quarters_[3], index));
-    return _mm512_mask_blend_epi8(sixth_bit, low_half, high_half);
-  }
-
- private:
-  __m512i quarters_[4];
-};
+using wide_lookup::deletion_bits;
+using wide_lookup::Table;
 
 }  // namespace
 
