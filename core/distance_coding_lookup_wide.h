@@ -23,13 +23,6 @@ inline constexpr std::array<std::array<uint8_t, 64>, 2> deletion_bits = [] {
         bits[row][window / 8] |= static_cast<uint8_t>(1u << (window % 8));
   return bits;
 }();
-static_assert([] {
-  for (int window = 0; window < window_code_size; ++window)
-    if (thinning_table[2 * window_code_size + window] !=
-        thinning_table[3 * window_code_size + window])
-      return false;
-  return true;
-}());
 
 // 64 bytes looked up by a 6-bit index in each lane: byte shuffles work on sixteen, so the
 // quarter that the index's top two bits name is picked from four shuffles.

@@ -80,13 +80,6 @@ constexpr std::array<std::array<uint64_t, table_words>, 2> deletions = [] {
   }
   return bits;
 }();
-static_assert([] {
-  for (int window = 0; window < window_code_size; ++window)
-    if (thinning_table[2 * window_code_size + window] !=
-        thinning_table[3 * window_code_size + window])
-      return false;
-  return true;
-}());
 
 // A word's flags with its neighbours' next to them: bit x + 1 is column x of the word,
 // so that columns x - 1 to x + 1 are bits x to x + 2.

@@ -121,5 +121,13 @@ constexpr std::array<uint8_t, thinning_table_size> thinning_table = [] {
   }
   return table;
 }();
+// Codes 2 and 3 delete alike, so the wide passes keep one table for both.
+static_assert([] {
+  for (int window = 0; window < window_code_size; ++window)
+    if (thinning_table[2 * window_code_size + window] !=
+        thinning_table[3 * window_code_size + window])
+      return false;
+  return true;
+}());
 
 }  // namespace thinlab::distance_coding
