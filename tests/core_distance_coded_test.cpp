@@ -383,6 +383,20 @@ TEST(CoreDistanceCoded, EveryStepOnTheTeamGivesTheOneThreadResult) {
   }
 }
 
+// A grid of `height` rows of `width` cells inside a frame of background, rows `stride`
+// apart: each cell an object with the given chance, coded 1 to highest_code at random.
+work_grid_reference::Cells random_coded_grid(int64_t width, int64_t height, int64_t stride,
+                                              double density, int highest_code,
+                                              std::mt19937& random) {
+  std::bernoulli_distribution object(density);
+  std::uniform_int_distribution<int> code(1, highest_code);
+  work_grid_reference::Cells grid(static_cast<size_t>((height + 2) * stride), 0);
+  for (int64_t y = 1; y <= height; ++y)
+    for (int64_t x = 1; x <= width; ++x)
+      if (object(random)) grid[y * stride + x] = static_cast<uint8_t>(code(random));
+  return grid;
+}
+
 // Each pass in both its forms, sixty-four cells a block where the processor has them and
 // sixteen as everywhere else, against the plain pass: random codes on bordered grids
 // whose rows hold one wide block or several, with flags that flip inside blocks, long
@@ -417,12 +431,8 @@ TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
       for (const double density : {0.02, 0.5, 0.8, 0.99}) {
         SCOPED_TRACE(testing::Message() << pass.name << ", " << width << " wide, density "
                                         << density);
-        std::bernoulli_distribution object(density);
-        std::uniform_int_distribution<int> code(1, pass.highest_code);
-        Cells plain(static_cast<size_t>((height + 2) * stride), 0);
-        for (int64_t y = 1; y <= height; ++y)
-          for (int64_t x = 1; x <= width; ++x)
-            if (object(random)) plain[y * stride + x] = static_cast<uint8_t>(code(random));
+        Cells plain =
+            random_coded_grid(width, height, stride, density, pass.highest_code, random);
         Cells wide = plain, sixteen = plain, in_pieces = plain;
         std::uniform_int_distribution<int64_t> piece(1, 3 * width);
         for (int64_t first = layout.first; first < layout.end;) {
@@ -498,12 +508,8 @@ TEST(CoreDistanceCoded, ThePassesOnBitPlanesMatchThePlainPassWholeOrInPieces) {
       for (const double density : {0.02, 0.5, 0.8, 0.99}) {
         SCOPED_TRACE(testing::Message() << pass.name << ", " << width << " wide, density "
                                         << density);
-        std::bernoulli_distribution object(density);
-        std::uniform_int_distribution<int> code(1, pass.highest_code);
-        Cells plain(static_cast<size_t>((height + 2) * stride), 0);
-        for (int64_t y = 1; y <= height; ++y)
-          for (int64_t x = 1; x <= width; ++x)
-            if (object(random)) plain[y * stride + x] = static_cast<uint8_t>(code(random));
+        Cells plain =
+            random_coded_grid(width, height, stride, density, pass.highest_code, random);
         std::vector<coding::PlaneWord> whole(static_cast<size_t>((height + 2) * words));
         const auto row_of = [&](std::vector<coding::PlaneWord>& planes, int64_t y) {
           return planes.data() + y * words + 1;
