@@ -113,8 +113,8 @@ class CellBits {
 #if defined(__SSE2__)
     for (int part = 0; part < 4; ++part) {
       const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16 * part));
-      const auto clear = static_cast<uint16_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(loaded, _mm_setzero_si128())));
+      const auto clear =
+          static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(loaded, _mm_setzero_si128())));
       bits |= static_cast<uint64_t>(static_cast<uint16_t>(~clear)) << (16 * part);
     }
 #else

@@ -203,7 +203,8 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
   // chunks there write. Each list is set by the thread that thins the last of those chunks
   // and its own, once none of them writes any more.
   const auto first_above = [&](size_t chunk) {
-    return chunk_of(std::max<int64_t>(0, static_cast<int64_t>(chunk) * rows_per_chunk - chunk_look_back));
+    return chunk_of(
+        std::max<int64_t>(0, static_cast<int64_t>(chunk) * rows_per_chunk - chunk_look_back));
   };
   std::vector<std::atomic<int64_t>> unthinned(static_cast<size_t>(chunks));
   for (size_t chunk = 0; chunk < unthinned.size(); ++chunk)

@@ -178,8 +178,8 @@ class StripThinning {
     Mask written_zero = L::all_lanes();
     for (int64_t p = start; p < row; ++p) {
       if ((p - start) % band_rows_ == 0) lanes.make_room(*this, state, band_rows_);
-      written = lanes.template step<false>(L::load(source_.row(p) + x0), written_zero, mine, p,
-                                           bound_);
+      written =
+          lanes.template step<false>(L::load(source_.row(p) + x0), written_zero, mine, p, bound_);
       written_zero = lanes.written_zero;
       // Runs that end up here are the chunk above's; a count that went on in long_count
       // ends with them.
@@ -200,7 +200,8 @@ class StripThinning {
       }
       const Vector above = L::load(row_above + strip_x0(s));
       strips_state_[static_cast<size_t>(s)].last_zero = L::zero_in(above);
-      if (!L::all_zero(above)) previous_values_[static_cast<size_t>(s)] |= uint64_t{1} << (band_rows_ - 1);
+      if (!L::all_zero(above))
+        previous_values_[static_cast<size_t>(s)] |= uint64_t{1} << (band_rows_ - 1);
     }
   }
 
@@ -218,8 +219,8 @@ class StripThinning {
   // Where a strip's state rests between bands; value-initialised, all zero.
   struct alignas(32) State {
     Mask counting, clear_two, clear_one;
-    Vector count;    // per lane, the run's length so far (plus long_count in long_runs)
-    Mask long_runs;  // lanes whose count goes on in long_count
+    Vector count;      // per lane, the run's length so far (plus long_count in long_runs)
+    Mask long_runs;    // lanes whose count goes on in long_count
     Mask last_zero;    // the lanes that the last row visited was written 0 in
     int64_t last_row;  // and that row
     int32_t long_count[L::width];

@@ -63,13 +63,13 @@ void low_pass_and_thin_on_threads(ConstImageView gray, ImageView out, int thread
     thin_column_runs_in_bands_as_made(out, threads, make_rows);
     return;
   }
-  thin_column_runs_in_bands_as_made(out, threads, make_rows,
-                                    [&](int64_t x0, int64_t x1, ImageView into) {
-    const int64_t left = x0 > 0 ? 1 : 0, right = x1 < gray.width() ? 1 : 0;
-    const int64_t width = x1 - x0 + left + right;
-    Image wider = lowpass_3x3(gray.sub(x0 - left, 0, width, gray.height()), 1);
-    copy_pixels(wider.view().sub(left, 0, x1 - x0, gray.height()), into);
-  });
+  thin_column_runs_in_bands_as_made(
+      out, threads, make_rows, [&](int64_t x0, int64_t x1, ImageView into) {
+        const int64_t left = x0 > 0 ? 1 : 0, right = x1 < gray.width() ? 1 : 0;
+        const int64_t width = x1 - x0 + left + right;
+        Image wider = lowpass_3x3(gray.sub(x0 - left, 0, width, gray.height()), 1);
+        copy_pixels(wider.view().sub(left, 0, x1 - x0, gray.height()), into);
+      });
 }
 
 }  // namespace

@@ -10,8 +10,7 @@
 
 namespace thinlab {
 
-Image distance_coded_peeling(ConstImageView ink, const RunOptions& options,
-                             int64_t chunk_columns);
+Image distance_coded_peeling(ConstImageView ink, const RunOptions& options, int64_t chunk_columns);
 
 // How the steps are cut up; tests make every step of a small image run on a team of
 // every thread they ask for. The result is the same for every layout.

@@ -154,7 +154,8 @@ template <int count>
     if (all_background(first | second | third | fourth)) continue;
     // Which of the four, from their lanes together.
     const uint64_t busy = object_lanes(first) | object_lanes(second) << 16 |
-                          uint64_t{object_lanes(third)} << 32 | uint64_t{object_lanes(fourth)} << 48;
+                          uint64_t{object_lanes(third)} << 32 |
+                          uint64_t{object_lanes(fourth)} << 48;
     return centre + std::countr_zero(busy) / lanes * lanes;
   }
   while (centre + lanes <= limit && all_background(load(cells + centre) & kept)) centre += lanes;
@@ -265,8 +266,8 @@ constexpr uint32_t west_bit = centre_bit >> 3;
 // background). A mask is -1 as a byte, so a sum of masks is minus the number of
 // background cells.
 [[gnu::always_inline]] inline Lanes encoded(Lanes north_west, Lanes north, Lanes north_east,
-                                            Lanes west, Lanes centre, Lanes east,
-                                            Lanes south_west, Lanes south, Lanes south_east) {
+                                            Lanes west, Lanes centre, Lanes east, Lanes south_west,
+                                            Lanes south, Lanes south_east) {
   const Lanes minus_edges = north + west + east + south;
   const Lanes minus_all = minus_edges + north_west + north_east + south_west + south_east;
   // cp <= 1 (seven or eight background neighbours) takes an object centre away; four

@@ -69,7 +69,7 @@ class ChangeMarks {
   uint64_t* marks_ = nullptr;
   int64_t first_ = 0;
   int64_t width_ = 1;
-  int width_shift_ = 0;  // log2 of the width where it is a power of two, else -1
+  int width_shift_ = 0;      // log2 of the width where it is a power of two, else -1
   int64_t end_ = INT64_MIN;  // with no marks, every centre looks past the end
   uint64_t index_ = 0;
 };

@@ -7,8 +7,8 @@
 // as they are and works them out as they are, so that a row may be swept in runs.
 #include "core/distance_coding_planes.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -71,9 +71,9 @@ constexpr std::array<std::array<uint64_t, table_words>, 2> deletions = [] {
   std::array<std::array<uint64_t, table_words>, 2> bits{};
   for (int window = 0; window < window_code_size; ++window) {
     auto flag = [window](int position) { return static_cast<uint8_t>((window >> position) & 1); };
-    const auto neighbours = static_cast<uint8_t>(flag(5) | flag(2) << 1 | flag(1) << 2 |
-                                                 flag(0) << 3 | flag(3) << 4 | flag(6) << 5 |
-                                                 flag(7) << 6 | flag(8) << 7);
+    const auto neighbours =
+        static_cast<uint8_t>(flag(5) | flag(2) << 1 | flag(1) << 2 | flag(0) << 3 | flag(3) << 4 |
+                             flag(6) << 5 | flag(7) << 6 | flag(8) << 7);
     for (int row = 0; row < 2; ++row)
       if (thinning_deletes(row + 1, neighbours))
         bits[row][window / 64] |= uint64_t{1} << (window % 64);
@@ -103,44 +103,47 @@ void encoding_pass(PlaneRows rows, Columns columns, ChangeMarks& changes) {
   const PlaneWord* above = rows.above;
   PlaneWord* row = rows.row;
   const PlaneWord* below = rows.below;
-  for_each_word(columns, [&](int64_t word, uint64_t in) __attribute__((always_inline)) {
-    // Background with background above and below stays so: no cell of it has N or S.
-    // Its flags need no writing, and it reads as W of the next word as it is.
-    if ((above[word].at_least[0] | row[word].at_least[0] | below[word].at_least[0]) == 0) return;
-    const uint64_t north = above[word].at_least[0];
-    const uint64_t north_west = from_west(above[word - 1].at_least[0], north);
-    const uint64_t north_east = from_east(north, above[word + 1].at_least[0]);
-    const uint64_t south = below[word].at_least[0];
-    const uint64_t south_west = from_west(below[word - 1].at_least[0], south);
-    const uint64_t south_east = from_east(south, below[word + 1].at_least[0]);
-    const uint64_t here = row[word].at_least[0];
-    const uint64_t east = from_east(here, row[word + 1].at_least[0]);
-    // W of the word's first cell as this pass left it (or as it is, outside the columns).
-    const uint64_t west_of_first = row[word - 1].at_least[0] >> 63;
-    uint64_t seen = 0, two = 0;
-    for (const uint64_t flags : {north_west, north, north_east, east, south_west, south, south_east}) {
-      two |= seen & flags;
-      seen |= flags;
-    }
-    const uint64_t edges_but_west = north & east & south;
-    // Outside the columns a cell keeps its flag, whatever W.
-    const uint64_t with_west = (((here & seen) | edges_but_west) & in) | (here & ~in);
-    const uint64_t alone = (here & two & in) | (here & ~in);
-    // In a run of `with_west` bits, every bit from the first `alone` one (or from the
-    // run's start when W of the first is an object) on is an object: adding the starts
-    // to the run carries through it and flips those bits.
-    const uint64_t starts = alone | (with_west & west_of_first);
-    const uint64_t object = (((with_west + starts) ^ with_west) | starts) & with_west;
-    const uint64_t west = object << 1 | west_of_first;
-    const uint64_t surrounded =
-        edges_but_west & west & north_west & north_east & south_west & south_east & in;
-    PlaneWord& cells = row[word];
-    cells.at_least[0] = object;
-    for (int plane = 1; plane < 4; ++plane)
-      cells.at_least[plane] = surrounded | (cells.at_least[plane] & ~in);
-    // Against the flags, as the sixteen-lane pass counts.
-    mark_bits(changes, word, ((object ^ here) | surrounded) & in);
-  });
+  for_each_word(
+      columns, [&](int64_t word, uint64_t in) __attribute__((always_inline)) {
+        // Background with background above and below stays so: no cell of it has N or S.
+        // Its flags need no writing, and it reads as W of the next word as it is.
+        if ((above[word].at_least[0] | row[word].at_least[0] | below[word].at_least[0]) == 0)
+          return;
+        const uint64_t north = above[word].at_least[0];
+        const uint64_t north_west = from_west(above[word - 1].at_least[0], north);
+        const uint64_t north_east = from_east(north, above[word + 1].at_least[0]);
+        const uint64_t south = below[word].at_least[0];
+        const uint64_t south_west = from_west(below[word - 1].at_least[0], south);
+        const uint64_t south_east = from_east(south, below[word + 1].at_least[0]);
+        const uint64_t here = row[word].at_least[0];
+        const uint64_t east = from_east(here, row[word + 1].at_least[0]);
+        // W of the word's first cell as this pass left it (or as it is, outside the columns).
+        const uint64_t west_of_first = row[word - 1].at_least[0] >> 63;
+        uint64_t seen = 0, two = 0;
+        for (const uint64_t flags :
+             {north_west, north, north_east, east, south_west, south, south_east}) {
+          two |= seen & flags;
+          seen |= flags;
+        }
+        const uint64_t edges_but_west = north & east & south;
+        // Outside the columns a cell keeps its flag, whatever W.
+        const uint64_t with_west = (((here & seen) | edges_but_west) & in) | (here & ~in);
+        const uint64_t alone = (here & two & in) | (here & ~in);
+        // In a run of `with_west` bits, every bit from the first `alone` one (or from the
+        // run's start when W of the first is an object) on is an object: adding the starts
+        // to the run carries through it and flips those bits.
+        const uint64_t starts = alone | (with_west & west_of_first);
+        const uint64_t object = (((with_west + starts) ^ with_west) | starts) & with_west;
+        const uint64_t west = object << 1 | west_of_first;
+        const uint64_t surrounded =
+            edges_but_west & west & north_west & north_east & south_west & south_east & in;
+        PlaneWord& cells = row[word];
+        cells.at_least[0] = object;
+        for (int plane = 1; plane < 4; ++plane)
+          cells.at_least[plane] = surrounded | (cells.at_least[plane] & ~in);
+        // Against the flags, as the sixteen-lane pass counts.
+        mark_bits(changes, word, ((object ^ here) | surrounded) & in);
+      });
 }
 
 // Raised by NW, W, SW and S: W is this pass's result, the rest as they are. Code 4 comes
@@ -151,29 +154,30 @@ void forward_scan(PlaneRows rows, Columns columns, ChangeMarks& changes) {
   const PlaneWord* above = rows.above;
   PlaneWord* row = rows.row;
   const PlaneWord* below = rows.below;
-  for_each_word(columns, [&](int64_t word, uint64_t in) __attribute__((always_inline)) {
-    PlaneWord& cells = row[word];
-    const uint64_t object = cells.at_least[0];
-    // Only object cells rise.
-    if (object == 0) return;
-    const auto around = [&](int plane, uint64_t west_of_here) {
-      return from_west(above[word - 1].at_least[plane], above[word].at_least[plane]) |
-             west_of_here |
-             from_west(below[word - 1].at_least[plane], below[word].at_least[plane]) |
-             below[word].at_least[plane];
-    };
-    const uint64_t three = cells.at_least[2];
-    uint64_t raised_three =
-        three | (object & around(3, from_west(row[word - 1].at_least[3], cells.at_least[3])));
-    raised_three = (raised_three & in) | (three & ~in);
-    const uint64_t two = cells.at_least[1];
-    uint64_t raised_two =
-        two | (object & around(2, from_west(row[word - 1].at_least[2], raised_three)));
-    raised_two = (raised_two & in) | (two & ~in);
-    cells.at_least[1] = raised_two;
-    cells.at_least[2] = raised_three;
-    mark_bits(changes, word, (raised_two ^ two) | (raised_three ^ three));
-  });
+  for_each_word(
+      columns, [&](int64_t word, uint64_t in) __attribute__((always_inline)) {
+        PlaneWord& cells = row[word];
+        const uint64_t object = cells.at_least[0];
+        // Only object cells rise.
+        if (object == 0) return;
+        const auto around = [&](int plane, uint64_t west_of_here) {
+          return from_west(above[word - 1].at_least[plane], above[word].at_least[plane]) |
+                 west_of_here |
+                 from_west(below[word - 1].at_least[plane], below[word].at_least[plane]) |
+                 below[word].at_least[plane];
+        };
+        const uint64_t three = cells.at_least[2];
+        uint64_t raised_three =
+            three | (object & around(3, from_west(row[word - 1].at_least[3], cells.at_least[3])));
+        raised_three = (raised_three & in) | (three & ~in);
+        const uint64_t two = cells.at_least[1];
+        uint64_t raised_two =
+            two | (object & around(2, from_west(row[word - 1].at_least[2], raised_three)));
+        raised_two = (raised_two & in) | (two & ~in);
+        cells.at_least[1] = raised_two;
+        cells.at_least[2] = raised_three;
+        mark_bits(changes, word, (raised_two ^ two) | (raised_three ^ three));
+      });
 }
 
 // Raised by N, NE, E and SE: N and NE are this pass's results in the row above, E and SE
@@ -183,24 +187,25 @@ void backward_scan(PlaneRows rows, Columns columns, ChangeMarks& changes) {
   const PlaneWord* above = rows.above;
   PlaneWord* row = rows.row;
   const PlaneWord* below = rows.below;
-  for_each_word(columns, [&](int64_t word, uint64_t in) __attribute__((always_inline)) {
-    PlaneWord& cells = row[word];
-    const uint64_t object = cells.at_least[0];
-    if (object == 0) return;
-    const auto around = [&](int plane) {
-      const uint64_t north = above[word].at_least[plane];
-      return north | from_east(north, above[word + 1].at_least[plane]) |
-             from_east(cells.at_least[plane], row[word + 1].at_least[plane]) |
-             from_east(below[word].at_least[plane], below[word + 1].at_least[plane]);
-    };
-    const uint64_t two = cells.at_least[1];
-    const uint64_t three = cells.at_least[2];
-    const uint64_t raised_three = three | (object & around(3) & in);
-    const uint64_t raised_two = two | (object & around(2) & in);
-    cells.at_least[1] = raised_two;
-    cells.at_least[2] = raised_three;
-    mark_bits(changes, word, (raised_two ^ two) | (raised_three ^ three));
-  });
+  for_each_word(
+      columns, [&](int64_t word, uint64_t in) __attribute__((always_inline)) {
+        PlaneWord& cells = row[word];
+        const uint64_t object = cells.at_least[0];
+        if (object == 0) return;
+        const auto around = [&](int plane) {
+          const uint64_t north = above[word].at_least[plane];
+          return north | from_east(north, above[word + 1].at_least[plane]) |
+                 from_east(cells.at_least[plane], row[word + 1].at_least[plane]) |
+                 from_east(below[word].at_least[plane], below[word + 1].at_least[plane]);
+        };
+        const uint64_t two = cells.at_least[1];
+        const uint64_t three = cells.at_least[2];
+        const uint64_t raised_three = three | (object & around(3) & in);
+        const uint64_t raised_two = two | (object & around(2) & in);
+        cells.at_least[1] = raised_two;
+        cells.at_least[2] = raised_three;
+        mark_bits(changes, word, (raised_two ^ two) | (raised_three ^ three));
+      });
 }
 
 // Codes 1 to 3 may go, each looked up by its window as the row holds it then: a deletion
@@ -222,15 +227,13 @@ bool thinning_pass(PlaneRows rows, Columns columns, ChangeMarks& changes, bool w
         widened(above[word - 1].at_least[0], above[word].at_least[0], above[word + 1].at_least[0]);
     const Widened south =
         widened(below[word - 1].at_least[0], below[word].at_least[0], below[word + 1].at_least[0]);
-    Widened here =
-        widened(row[word - 1].at_least[0], cells.at_least[0], row[word + 1].at_least[0]);
+    Widened here = widened(row[word - 1].at_least[0], cells.at_least[0], row[word + 1].at_least[0]);
     uint64_t gone = 0;
     // Without a branch on the outcome, which no predictor guesses.
     const uint64_t* const tables = deletions[0].data();
     for (; candidates != 0; candidates &= candidates - 1) {
       const int x = std::countr_zero(candidates);
-      const uint32_t window =
-          three_at(north, x) | three_at(here, x) << 3 | three_at(south, x) << 6;
+      const uint32_t window = three_at(north, x) | three_at(here, x) << 3 | three_at(south, x) << 6;
       const auto table = static_cast<uint32_t>(~code_one >> x & 1) * table_words;
       const uint64_t deleted = tables[table + (window >> 6)] >> (window & 63) & 1;
       here &= ~(Widened{deleted} << (x + 1));
@@ -287,10 +290,11 @@ void codes_to_planes(const uint8_t* codes, int64_t count, PlaneWord* words, bool
     int64_t cell = 0;
 #if defined(__SSE2__)
     for (; cell + 16 <= cells; cell += 16) {
-      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + first + cell));
+      const __m128i sixteen =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + first + cell));
       for (int plane = 0; plane < 4; ++plane)
-        planes.at_least[plane] |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(
-                                      _mm_cmpgt_epi8(sixteen, _mm_set1_epi8(static_cast<char>(plane)))))}
+        planes.at_least[plane] |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(
+                                      sixteen, _mm_set1_epi8(static_cast<char>(plane)))))}
                                   << cell;
     }
 #endif

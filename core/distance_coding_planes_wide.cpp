@@ -111,7 +111,8 @@ void codes_to_planes_wide(const uint8_t* codes, int64_t count, PlaneWord* words)
     const __m512i cells = _mm512_maskz_loadu_epi8(lanes, codes + word * 64);
     PlaneWord& planes = words[word];
     for (int plane = 0; plane < 4; ++plane)
-      planes.at_least[plane] = _mm512_cmpgt_epu8_mask(cells, _mm512_set1_epi8(static_cast<char>(plane)));
+      planes.at_least[plane] =
+          _mm512_cmpgt_epu8_mask(cells, _mm512_set1_epi8(static_cast<char>(plane)));
   }
 }
 
@@ -132,8 +133,8 @@ void planes_to_skeleton_wide(const PlaneWord* words, int64_t count, uint8_t* pix
   const __m512i ink = _mm512_set1_epi8(static_cast<char>(255));
   for (int64_t word = 0; word * 64 < count; ++word) {
     const PlaneWord& planes = words[word];
-    const Mask odd = (planes.at_least[0] & ~planes.at_least[1]) |
-                     (planes.at_least[2] & ~planes.at_least[3]);
+    const Mask odd =
+        (planes.at_least[0] & ~planes.at_least[1]) | (planes.at_least[2] & ~planes.at_least[3]);
     const int64_t left = count - word * 64;
     const Mask lanes = left >= 64 ? ~Mask{0} : (Mask{1} << left) - 1;
     _mm512_mask_storeu_epi8(pixels + word * 64, lanes, _mm512_maskz_mov_epi8(odd, ink));

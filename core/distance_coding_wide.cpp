@@ -4,10 +4,10 @@
 // Each pass keeps to what its sixteen-lane form in core/distance_coding_passes.cpp does
 // (the notes there say why each block may be worked out at once), but for the encoding,
 // which settles a lane that changes its flag within the block (see encoding_pass_wide);
-// only the block is wider, the search for the next block goes 256 cells a step and starts the block at the
-// first cell that needs one, not at a multiple of the block, and a run's last cells go
-// as a block whose lanes past the run are read but not written. The thinning looks its
-// candidates up all at once in bit tables (see thinning_pass_wide).
+// only the block is wider, the search for the next block goes 256 cells a step and starts the block
+// at the first cell that needs one, not at a multiple of the block, and a run's last cells go as a
+// block whose lanes past the run are read but not written. The thinning looks its candidates up all
+// at once in bit tables (see thinning_pass_wide).
 #include "core/distance_coding_wide.h"
 
 #include <immintrin.h>
@@ -19,7 +19,8 @@
 
 #include "core/distance_coding_rules.h"
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,popcnt"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,popcnt"))), \
+                             apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,popcnt")

@@ -54,7 +54,9 @@ extern const SubiterationTables guo_hall_tables;
 struct BitSum2 {
   uint64_t ones, twos;
 };
-inline BitSum2 add_bits(uint64_t a, uint64_t b) { return {a ^ b, a & b}; }
+inline BitSum2 add_bits(uint64_t a, uint64_t b) {
+  return {a ^ b, a & b};
+}
 inline BitSum2 add_bits(uint64_t a, uint64_t b, uint64_t c) {
   const uint64_t ab = a ^ b;
   return {ab ^ c, (a & b) | (ab & c)};
@@ -75,9 +77,9 @@ struct ZhangSuenRule {
     // up (one needs the pixel between them ink, the other background), so each pair's
     // OR is its count, and one step up is one pair with one.
     const auto up = [](uint64_t from, uint64_t to) { return ~from & to; };
-    const uint64_t one_step_up = exactly_one_of(
-        up(p.p2, p.p3) | up(p.p3, p.p4), up(p.p4, p.p5) | up(p.p5, p.p6),
-        up(p.p6, p.p7) | up(p.p7, p.p8), up(p.p8, p.p9) | up(p.p9, p.p2));
+    const uint64_t one_step_up =
+        exactly_one_of(up(p.p2, p.p3) | up(p.p3, p.p4), up(p.p4, p.p5) | up(p.p5, p.p6),
+                       up(p.p6, p.p7) | up(p.p7, p.p8), up(p.p8, p.p9) | up(p.p9, p.p2));
     // The ink neighbours counted in bits of weight 1, 2, 4 and 8: 2 to 6 has the 2 or
     // the 4, not the 8, and is not 7.
     const BitSum2 a = add_bits(p.p2, p.p3, p.p4), b = add_bits(p.p5, p.p6, p.p7),

@@ -35,12 +35,15 @@ static_assert(ninth_is_exact());
 // where it stopped.
 #include "core/avx2_begin.h"
 
-int64_t move_down_avx2(uint16_t* sums, const uint8_t* leaving, const uint8_t* coming, int64_t width) {
+int64_t move_down_avx2(uint16_t* sums, const uint8_t* leaving, const uint8_t* coming,
+                       int64_t width) {
   int64_t x = 0;
   for (; x + 16 <= width; x += 16) {
     // Sixteen bytes widened in order (the 256-bit unpacks would mix the halves).
-    const __m256i out = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x)));
-    const __m256i in = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coming + x)));
+    const __m256i out =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x)));
+    const __m256i in =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coming + x)));
     __m256i* at = reinterpret_cast<__m256i*>(sums + x);
     _mm256_storeu_si256(at, _mm256_sub_epi16(_mm256_add_epi16(_mm256_loadu_si256(at), in), out));
   }
@@ -50,14 +53,18 @@ int64_t move_down_avx2(uint16_t* sums, const uint8_t* leaving, const uint8_t* co
 int64_t write_means_avx2(const uint16_t* sums, uint8_t* out, int64_t width, uint16_t multiplier) {
   const __m256i ninth = _mm256_set1_epi16(static_cast<int16_t>(multiplier));
   const auto means = [&](int64_t x) {
-    const auto at = [&](int64_t i) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)); };
-    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(at(x), at(x + 1)), at(x + 2)), ninth);
+    const auto at = [&](int64_t i) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i));
+    };
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(at(x), at(x + 1)), at(x + 2)),
+                              ninth);
   };
   int64_t x = 0;
   for (; x + 32 <= width; x += 32) {
     // The pack works within 128-bit halves: quarters 0, 2, 1, 3 put the bytes in order.
     const __m256i packed = _mm256_packus_epi16(means(x), means(x + 16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(packed, 0xd8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_permute4x64_epi64(packed, 0xd8));
   }
   return x;
 }
@@ -78,7 +85,9 @@ bool two_level_avx2(const uint8_t* row, int64_t width) {
   return true;
 }
 
-__m256i load_32_bytes(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+__m256i load_32_bytes(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 
 // `counts` has room for width + 2 bytes: counts[x + 1] is column x's number of 255s in the
 // three rows, counts[0] and counts[width + 1] repeat the edge columns'.
@@ -87,11 +96,13 @@ void write_two_level_means_avx2(const uint8_t* above, const uint8_t* row, const 
   int64_t x = 0;
   for (; x + 32 <= width; x += 32) {  // 255 is -1 in a byte: 0 - a - b - c counts them
     const __m256i count = _mm256_sub_epi8(
-        _mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), load_32_bytes(above + x)), load_32_bytes(row + x)),
+        _mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), load_32_bytes(above + x)),
+                        load_32_bytes(row + x)),
         load_32_bytes(below + x));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + 1 + x), count);
   }
-  for (; x < width; ++x) counts[1 + x] = static_cast<uint8_t>((above[x] & 1) + (row[x] & 1) + (below[x] & 1));
+  for (; x < width; ++x)
+    counts[1 + x] = static_cast<uint8_t>((above[x] & 1) + (row[x] & 1) + (below[x] & 1));
   counts[0] = counts[1];
   counts[width + 1] = counts[width];
   // floor(255 n / 9) for n = 0..9, in both halves of the register for the lookup.
@@ -100,8 +111,9 @@ void write_two_level_means_avx2(const uint8_t* above, const uint8_t* row, const 
       0, 28, 56, 85, 113, 141, 170, 198, 226, 255, 0, 0, 0, 0, 0, 0};
   const __m256i means = load_32_bytes(mean_of_count);
   for (x = 0; x + 32 <= width; x += 32) {
-    const __m256i around = _mm256_add_epi8(_mm256_add_epi8(load_32_bytes(counts + x), load_32_bytes(counts + x + 1)),
-                                            load_32_bytes(counts + x + 2));
+    const __m256i around =
+        _mm256_add_epi8(_mm256_add_epi8(load_32_bytes(counts + x), load_32_bytes(counts + x + 1)),
+                        load_32_bytes(counts + x + 2));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_shuffle_epi8(means, around));
   }
   for (; x < width; ++x) {
@@ -138,10 +150,12 @@ class ColumnSums {
       const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x));
       const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coming + x));
       __m128i* at = reinterpret_cast<__m128i*>(sums + x);
-      const __m128i low = _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(at), _mm_unpacklo_epi8(in, zero)),
-                                        _mm_unpacklo_epi8(out, zero));
-      const __m128i high = _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(at + 1), _mm_unpackhi_epi8(in, zero)),
-                                         _mm_unpackhi_epi8(out, zero));
+      const __m128i low =
+          _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(at), _mm_unpacklo_epi8(in, zero)),
+                        _mm_unpacklo_epi8(out, zero));
+      const __m128i high =
+          _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(at + 1), _mm_unpackhi_epi8(in, zero)),
+                        _mm_unpackhi_epi8(out, zero));
       _mm_storeu_si128(at, low);
       _mm_storeu_si128(at + 1, high);
     }
@@ -154,13 +168,16 @@ class ColumnSums {
     const uint16_t* sums = sums_.data();  // sums[x] is column x - 1's
     const __m128i ninth = _mm_set1_epi16(static_cast<int16_t>(ninth_multiplier));
     const auto means = [&](int64_t x) {
-      const auto at = [&](int64_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)); };
+      const auto at = [&](int64_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i));
+      };
       const __m128i total = _mm_add_epi16(_mm_add_epi16(at(x), at(x + 1)), at(x + 2));
       return _mm_mulhi_epu16(total, ninth);
     };
     int64_t x = avx2_ ? write_means_avx2(sums, out, width_, ninth_multiplier) : 0;
     for (; x + 16 <= width_; x += 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(means(x), means(x + 8)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                       _mm_packus_epi16(means(x), means(x + 8)));
     for (; x < width_; ++x) {
       const uint32_t total = uint32_t{sums[x]} + sums[x + 1] + sums[x + 2];
       out[x] = static_cast<uint8_t>((total * ninth_multiplier) >> 16);
@@ -192,8 +209,8 @@ class RowSmoother {
   // is written.
   template <class Source, class BeforeWriting>
   void smooth(int64_t y, const Source& source, uint8_t* out, const BeforeWriting& before_writing) {
-    const bool by_counts = avx2_ && two_level(y - 1, source) && two_level(y, source) &&
-                           two_level(y + 1, source);
+    const bool by_counts =
+        avx2_ && two_level(y - 1, source) && two_level(y, source) && two_level(y + 1, source);
     if (!by_counts) {
       if (sums_row_ == y - 1)
         sums_.move_down(source(y - 2), source(y + 1));
@@ -269,7 +286,8 @@ void lowpass_3x3(ConstImageView gray, ImageView out, int threads) {
   for_each_band(
       gray.height(), threads,
       [&](int64_t first, int64_t end) {
-        smooth_band(first, end, row, out, [](int64_t) {}, [](int64_t) {});
+        smooth_band(
+            first, end, row, out, [](int64_t) {}, [](int64_t) {});
       },
       least_band_rows(gray.width()));
 }
@@ -289,9 +307,9 @@ struct RowByRowLowpass::State {
 };
 
 RowByRowLowpass::RowByRowLowpass(ConstImageView gray, ImageView out)
-    : state_(std::make_unique<State>(State{
-          gray, out, gray.data() == out.data(), RowSmoother(gray.width()),
-          Image::for_overwrite(gray.width(), gray.data() == out.data() ? 2 : 0)})) {
+    : state_(std::make_unique<State>(
+          State{gray, out, gray.data() == out.data(), RowSmoother(gray.width()),
+                Image::for_overwrite(gray.width(), gray.data() == out.data() ? 2 : 0)})) {
   assert(gray.width() == out.width() && gray.height() == out.height());
 }
 
@@ -350,7 +368,8 @@ void BandedLowpass::smooth(int64_t first, int64_t end, const RowFinish& finish) 
   const int64_t width = gray_.width(), last = gray_.height() - 1;
   if (gray_.data() != out_.data()) {
     const auto row = [&](int64_t y) { return gray_.row(std::clamp<int64_t>(y, 0, last)); };
-    smooth_band(first, end, row, out_, [](int64_t) {}, [](int64_t) {});
+    smooth_band(
+        first, end, row, out_, [](int64_t) {}, [](int64_t) {});
     return;
   }
   const int64_t b = first / band_rows_;

@@ -3,17 +3,18 @@
 // ready.
 #include "core/parallel.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
 #include <thread>
 #include <vector>
-#include <tbb/blocked_range.h>
-#include <tbb/info.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
 
 namespace thinlab {
 namespace {
@@ -228,9 +229,8 @@ void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
     const int needed = static_cast<int>(std::min<int64_t>(chunk + 2, chunks));
     if (block > 0 && block_tiles(scan, block - 1).done.load(std::memory_order_acquire) < needed)
       return -1;
-    if (scan > 0 &&
-        block_tiles(scan - 1, std::min(block + 1, blocks - 1)).done.load(std::memory_order_acquire) <
-            needed)
+    if (scan > 0 && block_tiles(scan - 1, std::min(block + 1, blocks - 1))
+                            .done.load(std::memory_order_acquire) < needed)
       return -1;
     return own.taken.compare_exchange_strong(chunk, chunk + 1) ? chunk : -1;
   };

@@ -21,8 +21,6 @@
 // the wavefront's tiles fetch and hand on an eighth of the cache lines.
 #include "core/peel_pass.h"
 
-#include "core/cell_bits.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -31,6 +29,8 @@
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "core/cell_bits.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -340,7 +340,8 @@ struct BitPass {
         continue;
       }
       uint64_t clears = 0;
-      int next = static_cast<int>(std::max<int64_t>(first - base, 0));  // the cell whose left neighbour `left` is
+      int next = static_cast<int>(
+          std::max<int64_t>(first - base, 0));  // the cell whose left neighbour `left` is
       for (int half = 0; half < 2; ++half) {
         uint32_t centres = static_cast<uint32_t>(set >> (32 * half));
         if (centres == 0) continue;
@@ -432,10 +433,9 @@ void peel_passes(ConstImageView before, ImageView after, std::span<const PeelTab
                         chunks);
     passes.push_back(BitPass{cells, outcomes_of(*tables[pass]), states.back()});
   }
-  team.for_each_tile_behind(static_cast<int>(tables.size()), before.height(), before.width(),
-                            [&](int pass, const ThreadTeam::Tile& tile) {
-                              passes[static_cast<size_t>(pass)].run(tile);
-                            });
+  team.for_each_tile_behind(
+      static_cast<int>(tables.size()), before.height(), before.width(),
+      [&](int pass, const ThreadTeam::Tile& tile) { passes[static_cast<size_t>(pass)].run(tile); });
   cells.unpack(after, team);
 }
 

@@ -23,7 +23,9 @@ void flags_to_planes(const uint8_t* source, int64_t count, coding::PlaneWord* wo
   for (int64_t word = 0; word * 64 < count; ++word) {
     const int64_t first = word * 64;
     if (wide) {
-      words[word] = {{coding::object_flags_wide(source + first, std::min<int64_t>(64, count - first)), 0, 0, 0}};
+      words[word] = {
+          {coding::object_flags_wide(source + first, std::min<int64_t>(64, count - first)), 0, 0,
+           0}};
       continue;
     }
     uint64_t bits = 0;
@@ -67,7 +69,8 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads)
   // A word more, so that the rows can start on a cache line: each pair of words from a
   // row's first fills one.
   planes_.resize(static_cast<size_t>((height_ + 2) * plane_stride_ + 3));
-  plane_origin_ = planes_.data() + (reinterpret_cast<uintptr_t>(planes_.data()) % cache_line != 0 ? 1 : 0);
+  plane_origin_ =
+      planes_.data() + (reinterpret_cast<uintptr_t>(planes_.data()) % cache_line != 0 ? 1 : 0);
   // Row bands on the team's threads, each with its own count. The chunks' shares of
   // the hash are made by the first step, which counts every chunk.
   std::atomic<int64_t> objects = 0;
@@ -154,7 +157,8 @@ bool PeelingGrid::step(ThreadTeam* team) {
 void PeelingGrid::use_cells(int threads) {
   if (cells_current_) return;
   for_each_band(height_, threads, [&](int64_t first_row, int64_t end_row) {
-    for (int64_t y = first_row; y < end_row; ++y) coding::planes_to_codes(plane_row(y), width_, grid_.row(y));
+    for (int64_t y = first_row; y < end_row; ++y)
+      coding::planes_to_codes(plane_row(y), width_, grid_.row(y));
   });
   cells_current_ = true;
 }

@@ -87,10 +87,10 @@ class PeelingGrid {
 
   // What each pass keeps for itself in a step.
   struct Sweeper {
-    std::vector<Chunk> changed;  // chunks that this pass changed first in the step
+    std::vector<Chunk> changed;   // chunks that this pass changed first in the step
     std::vector<uint64_t> marks;  // the chunks of a row that the pass changed, a bit each
     std::vector<uint64_t> needs;  // a row's chunks to sweep, a bit each
-    bool deleted = false;        // the pass's own result
+    bool deleted = false;         // the pass's own result
   };
 
   // How much the chunk's share of the state hash and of the object count changes.
@@ -107,9 +107,7 @@ class PeelingGrid {
   // Sets of chunks, a bit each: a row of words for each row of the grid and one above and
   // below it, empty. Only the pass on a row writes the row's words, so passes on other
   // rows never share a word.
-  size_t bit_rows_size() const {
-    return static_cast<size_t>((height_ + 2) * bit_row_stride_);
-  }
+  size_t bit_rows_size() const { return static_cast<size_t>((height_ + 2) * bit_row_stride_); }
   uint64_t* bit_row(std::vector<uint64_t>& bits, int64_t row) const {
     return bits.data() + (row + 1) * bit_row_stride_;
   }
@@ -248,7 +246,8 @@ class PeelingGrid {
     if (row >= height_) return height_;
     auto bit = static_cast<size_t>(row + 1);
     size_t word = bit / 64;
-    uint64_t bits = dirty_rows_[word].load(std::memory_order_relaxed) & (~uint64_t{0} << (bit % 64));
+    uint64_t bits =
+        dirty_rows_[word].load(std::memory_order_relaxed) & (~uint64_t{0} << (bit % 64));
     while (bits == 0) {
       if (++word == dirty_rows_.size()) return height_;
       bits = dirty_rows_[word].load(std::memory_order_relaxed);
@@ -275,7 +274,7 @@ class PeelingGrid {
 
   // One pass over chunks first_column to end_column - 1 of a row.
   inline bool sweep(size_t pass, Sweeper& sweeper, int64_t row, int64_t first_column,
-             int64_t end_column);
+                    int64_t end_column);
 
   // Brings the chunk's share of the state hash and of the object count up to date;
   // returns the change to add to the totals. Below the class: both sweeps call it for
@@ -301,7 +300,7 @@ class PeelingGrid {
   // Bit row + 1: the row holds a dirty chunk. Atomic, since on a team the passes of other
   // stages read the rows' marks while a pass marks its row.
   std::vector<std::atomic<uint64_t>> dirty_rows_;
-  std::vector<Chunk> unsettled_;     // changed by the last step
+  std::vector<Chunk> unsettled_;  // changed by the last step
 
   std::array<Sweeper, pass_count> sweepers_;
   // The cells' codes as bit planes, which the steps sweep: a row of

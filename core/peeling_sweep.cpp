@@ -55,8 +55,7 @@ void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
   std::exception_ptr failure;
   // Moves the stage on as far as the one before lets it; true when it moved.
   const auto advance = [&](Stage& stage, const Stage* before) {
-    const int64_t delay =
-        lag * static_cast<int64_t>(stage.end_pass - stage.first_pass - 1);
+    const int64_t delay = lag * static_cast<int64_t>(stage.end_pass - stage.first_pass - 1);
     const int64_t last_time = height_ - 1 + delay;
     bool moved = false;
     for (; stage.time <= last_time; moved = true) {
@@ -85,7 +84,8 @@ void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
         for (size_t at = 0; at < stage_count; ++at) {
           Stage& stage = stages[at];
           if (stage.over.load() || stage.taken.exchange(true, std::memory_order_acquire)) continue;
-          if (!stage.over.load()) moved = advance(stage, at > 0 ? &stages[at - 1] : nullptr) || moved;
+          if (!stage.over.load())
+            moved = advance(stage, at > 0 ? &stages[at - 1] : nullptr) || moved;
           stage.taken.store(false, std::memory_order_release);
         }
         // A thread whose stage waits looks again soon, as the stage before it is moving;

@@ -50,7 +50,8 @@ void BitPlane::clear_pads_of_lines(int64_t first, int64_t end) {
   }
 }
 
-BitPlane::BitPlane(ConstImageView image, ThreadTeam& team) : BitPlane(image.width(), image.height()) {
+BitPlane::BitPlane(ConstImageView image, ThreadTeam& team)
+    : BitPlane(image.width(), image.height()) {
   team.for_each_band(
       height_, [&](int64_t first, int64_t end) { fill_rows(image, first, end); },
       least_band_rows(width_));

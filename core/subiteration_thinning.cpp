@@ -6,6 +6,8 @@
 // its kind, so neither has its verdict.
 #include "core/subiteration_thinning.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -18,8 +20,6 @@
 #include "core/established_rules.h"
 #include "core/parallel.h"
 #include "core/subiteration_words.h"
-
-#include <immintrin.h>
 
 namespace thinlab {
 namespace {
@@ -76,8 +76,8 @@ inline uint64_t pack_64(const uint8_t* pixels) {
   uint64_t background = 0;
   for (int n = 0; n < 4; ++n) {
     const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * n));
-    background |= static_cast<uint64_t>(static_cast<uint16_t>(
-                      _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero))))
+    background |= static_cast<uint64_t>(
+                      static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero))))
                   << (16 * n);
   }
   return ~background;
@@ -107,7 +107,7 @@ void pack_row(const uint8_t* pixels, int64_t width, uint64_t* words) {
 
 // The same with AVX-512, a test of 64 bytes a word.
 [[gnu::target("avx512f,avx512bw")]] void pack_row_avx512(const uint8_t* pixels, int64_t width,
-                                                        uint64_t* words) {
+                                                         uint64_t* words) {
   int64_t x = 0;
   for (; x + word_bits <= width; x += word_bits) {
     const __m512i bytes = _mm512_loadu_si512(pixels + x);
@@ -180,7 +180,7 @@ void unpack_row(const uint64_t* words, int64_t width, uint8_t* pixels, bool stre
 
 // The same with AVX-512, a mask of 64 bytes a word.
 [[gnu::target("avx512f,avx512bw")]] void unpack_row_avx512(const uint64_t* words, int64_t width,
-                                                          uint8_t* pixels, bool stream) {
+                                                           uint8_t* pixels, bool stream) {
   int64_t x = 0;
   const auto bits_64 = [words](int64_t at) {
     const int64_t shift = at % word_bits;
@@ -193,8 +193,7 @@ void unpack_row(const uint64_t* words, int64_t width, uint8_t* pixels, bool stre
     for (; x + 64 <= width; x += 64)
       _mm512_stream_si512(reinterpret_cast<__m512i*>(pixels + x), _mm512_movm_epi8(bits_64(x)));
   } else {
-    for (; x + 64 <= width; x += 64)
-      _mm512_storeu_si512(pixels + x, _mm512_movm_epi8(bits_64(x)));
+    for (; x + 64 <= width; x += 64) _mm512_storeu_si512(pixels + x, _mm512_movm_epi8(bits_64(x)));
   }
   for (; x < width; ++x) pixels[x] = unpack_pixel(words, x);
 }
@@ -205,7 +204,8 @@ void PackedPlanes::unpack(int plane, ImageView skeleton, bool wide, ThreadTeam& 
   const bool stream = width_ * skeleton.height() >= (int64_t{1} << 22);
   const auto unpack = wide ? unpack_row_avx512 : unpack_row;
   team.for_each_band(skeleton.height(), [&](int64_t first, int64_t end) {
-    for (int64_t y = first; y < end; ++y) unpack(row(plane, y) + 1, width_, skeleton.row(y), stream);
+    for (int64_t y = first; y < end; ++y)
+      unpack(row(plane, y) + 1, width_, skeleton.row(y), stream);
     // Streamed stores are made visible before the band is reported done.
     if (stream) _mm_sfence();
   });
@@ -271,7 +271,10 @@ class Thinning {
  public:
   Thinning(PackedPlanes& planes, int64_t width, int64_t height, WordInstructions instructions,
            ThreadTeam& team)
-      : planes_(planes), height_(height), team_(team), words_(planes.words_per_row()),
+      : planes_(planes),
+        height_(height),
+        team_(team),
+        words_(planes.words_per_row()),
         mask_words_((words_ + word_bits - 1) / word_bits),
         inner_columns_(static_cast<size_t>(words_), 0),
         inner_words_(static_cast<size_t>(mask_words_), 0),
@@ -331,9 +334,13 @@ class Thinning {
   int64_t subiteration(int64_t s, ThreadTeam& team) {
     const int now = static_cast<int>(s % 3);
     for (RowCount& count : rows_deleted_) count.rows = 0;
-    team.for_each_band(height_, [&](int64_t first, int64_t end) {
-      rows_deleted_[static_cast<size_t>(team.worker())].rows += run_band<which>(now, first, end);
-    }, min_band_rows);
+    team.for_each_band(
+        height_,
+        [&](int64_t first, int64_t end) {
+          rows_deleted_[static_cast<size_t>(team.worker())].rows +=
+              run_band<which>(now, first, end);
+        },
+        min_band_rows);
     read_plane_ ^= 1;
     return std::accumulate(rows_deleted_.begin(), rows_deleted_.end(), int64_t{0},
                            [](int64_t sum, const RowCount& count) { return sum + count.rows; });
@@ -426,12 +433,12 @@ class Thinning {
   int64_t height_;
   ThreadTeam& team_;
   ThreadTeam alone_{1};
-  int64_t words_;                        // per row, the two background words included
-  int64_t mask_words_;                   // words of marks per row
-  std::vector<uint64_t> inner_columns_;  // by word: the pixels that may be deleted
-  std::vector<uint64_t> inner_words_;    // marks of the words that hold such pixels
+  int64_t words_;                               // per row, the two background words included
+  int64_t mask_words_;                          // words of marks per row
+  std::vector<uint64_t> inner_columns_;         // by word: the pixels that may be deleted
+  std::vector<uint64_t> inner_words_;           // marks of the words that hold such pixels
   std::array<std::vector<uint64_t>, 3> marks_;  // by sub-iteration, modulo 3
-  int64_t band_rows_;                    // rows of a band (the last may have fewer)
+  int64_t band_rows_;                           // rows of a band (the last may have fewer)
   std::vector<Band> bands_;
   std::vector<RowCount> rows_deleted_;  // by thread of the team
   int read_plane_ = 0;
@@ -441,8 +448,7 @@ class Thinning {
 // Thins the mask `ink` into `skeleton` (the same view, or one of its size): the thinning
 // works on its packed copy of the mask, so the mask is read only before the first write.
 template <class Rule>
-void thin_into(ConstImageView ink, ImageView skeleton, int threads,
-               WordInstructions instructions) {
+void thin_into(ConstImageView ink, ImageView skeleton, int threads, WordInstructions instructions) {
   if (instructions == WordInstructions::best) instructions = best_word_instructions();
   const bool wide = instructions == WordInstructions::avx512 && have_avx512_bytes();
   ThreadTeam team(threads);
@@ -461,9 +467,12 @@ bool have_word_instructions(WordInstructions instructions) {
   static const bool avx512 = __builtin_cpu_supports("avx512f");
   static const bool avx2 = __builtin_cpu_supports("avx2");
   switch (instructions) {
-    case WordInstructions::avx512: return avx512;
-    case WordInstructions::avx2: return avx2;
-    default: return true;
+    case WordInstructions::avx512:
+      return avx512;
+    case WordInstructions::avx2:
+      return avx2;
+    default:
+      return true;
   }
 }
 

@@ -30,8 +30,14 @@ struct Neighbours {
 
 constexpr Neighbours neighbours_of(NeighbourCode code) {
   const auto bit = [code](int n) { return (code >> n) & 1; };
-  return {.p2 = bit(1), .p3 = bit(2), .p4 = bit(4), .p5 = bit(7),
-          .p6 = bit(6), .p7 = bit(5), .p8 = bit(3), .p9 = bit(0)};
+  return {.p2 = bit(1),
+          .p3 = bit(2),
+          .p4 = bit(4),
+          .p5 = bit(7),
+          .p6 = bit(6),
+          .p7 = bit(5),
+          .p8 = bit(3),
+          .p9 = bit(0)};
 }
 
 // For each 8-neighbour code, 1 when a sub-iteration deletes an ink pixel with those

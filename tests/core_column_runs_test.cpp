@@ -9,14 +9,14 @@
 
 #include "bench/line_drawing.h"
 #include "column_run_reference.h"
-#include "random_strokes.h"
-#include "stage_recorder.h"
 #include "core/column_run_avx2.h"
 #include "core/column_run_rule.h"
 #include "core/image.h"
 #include "core/join_rule.h"
 #include "core/lowpass.h"
 #include "core/thinnings.h"
+#include "random_strokes.h"
+#include "stage_recorder.h"
 
 namespace {
 
@@ -98,8 +98,8 @@ TEST(CoreColumnRuns, StripFormMatchesThePlainForm) {
           ASSERT_TRUE(same_pixels(strips, expected)) << where << ", " << form.name;
           Image strips_in_place = Image::copy_of(ink);
           form.thin(strips_in_place, strips_in_place, nullptr, height);
-          ASSERT_TRUE(same_pixels(strips_in_place, expected)) << where << ", " << form.name
-                                                              << " in place";
+          ASSERT_TRUE(same_pixels(strips_in_place, expected))
+              << where << ", " << form.name << " in place";
         }
       }
     }
@@ -314,11 +314,12 @@ TEST(CoreBothDirections, MatchPlainReferencesAtEverySize) {
 TEST(CoreBothDirections, JoinedOnThreadsMatchesThePlainPasses) {
   std::mt19937 random(17);
   std::vector<std::pair<std::string, Image>> masks;
-  for (const auto& [width, height] : {std::pair<int64_t, int64_t>{700, 500}, {63, 900},
-                                      {1000, 65}, {129, 130}, {2000, 600}})
+  for (const auto& [width, height] :
+       {std::pair<int64_t, int64_t>{700, 500}, {63, 900}, {1000, 65}, {129, 130}, {2000, 600}})
     masks.emplace_back(std::to_string(width) + " x " + std::to_string(height),
                        random_mask(width, height, random));
-  masks.emplace_back("line drawing", bench_drawing::dark_ink(bench_drawing::line_drawing(500, 400, 3)));
+  masks.emplace_back("line drawing",
+                     bench_drawing::dark_ink(bench_drawing::line_drawing(500, 400, 3)));
   for (const auto& [name, ink] : masks) {
     const Image expected = plain_joined(ink);
     for (const int threads : {1, 2, 3, 0}) {
@@ -343,8 +344,7 @@ TEST(CoreColumnRunSchemes, SendTheStagesTheirProgramsShow) {
   EXPECT_TRUE(same_pixels(stages.images[0], thinlab::column_run_thinning(ink, {})));
   for (int64_t y = 0; y < ink.height(); ++y)
     for (int64_t x = 0; x < ink.width(); ++x)
-      ASSERT_EQ(sum.at(x, y),
-                std::min(255, stages.images[0].at(x, y) + stages.images[1].at(x, y)));
+      ASSERT_EQ(sum.at(x, y), std::min(255, stages.images[0].at(x, y) + stages.images[1].at(x, y)));
 
   stages.clear();
   thinlab::joined_thinning(ink, options);

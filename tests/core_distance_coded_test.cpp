@@ -341,7 +341,8 @@ TEST(CoreDistanceCoded, DrawingsMatchThePlainPassesWhereLaterStepsLeaveMostOut) 
     // it runs on four threads.
     thinlab::PeelingLayout narrow_threads;
     narrow_threads.columns_per_thread = 1;
-    ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, four_threads, narrow_threads)), expected);
+    ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, four_threads, narrow_threads)),
+              expected);
   }
 }
 
@@ -386,8 +387,8 @@ TEST(CoreDistanceCoded, EveryStepOnTheTeamGivesTheOneThreadResult) {
 // A grid of `height` rows of `width` cells inside a frame of background, rows `stride`
 // apart: each cell an object with the given chance, coded 1 to highest_code at random.
 work_grid_reference::Cells random_coded_grid(int64_t width, int64_t height, int64_t stride,
-                                              double density, int highest_code,
-                                              std::mt19937& random) {
+                                             double density, int highest_code,
+                                             std::mt19937& random) {
   std::bernoulli_distribution object(density);
   std::uniform_int_distribution<int> code(1, highest_code);
   work_grid_reference::Cells grid(static_cast<size_t>((height + 2) * stride), 0);
@@ -429,10 +430,9 @@ TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
     const work_grid_reference::Layout layout{stride, stride + 1, (height + 1) * stride - 1};
     for (const Pass& pass : passes) {
       for (const double density : {0.02, 0.5, 0.8, 0.99}) {
-        SCOPED_TRACE(testing::Message() << pass.name << ", " << width << " wide, density "
-                                        << density);
-        Cells plain =
-            random_coded_grid(width, height, stride, density, pass.highest_code, random);
+        SCOPED_TRACE(testing::Message()
+                     << pass.name << ", " << width << " wide, density " << density);
+        Cells plain = random_coded_grid(width, height, stride, density, pass.highest_code, random);
         Cells wide = plain, sixteen = plain, in_pieces = plain;
         std::uniform_int_distribution<int64_t> piece(1, 3 * width);
         for (int64_t first = layout.first; first < layout.end;) {
@@ -453,9 +453,9 @@ TEST(CoreDistanceCoded, BothBlockWidthsOfEveryPassMatchThePlainPass) {
 
 // The passes on bit planes against the plain pass, on the same kinds of grids (the
 // thinning in both its forms, all of a word's windows at once where the processor can,
-// and one window at a time as everywhere else): each row swept whole, and swept in pieces that start and end anywhere in a word, as the peeling
-// sweeps runs of chunks of any width. Pieces of background between the swept ones keep
-// their codes, which the plain pass would leave too.
+// and one window at a time as everywhere else): each row swept whole, and swept in pieces that
+// start and end anywhere in a word, as the peeling sweeps runs of chunks of any width. Pieces of
+// background between the swept ones keep their codes, which the plain pass would leave too.
 TEST(CoreDistanceCoded, ThePassesOnBitPlanesMatchThePlainPassWholeOrInPieces) {
   namespace coding = thinlab::distance_coding;
   using work_grid_reference::Cells;
@@ -506,10 +506,9 @@ TEST(CoreDistanceCoded, ThePassesOnBitPlanesMatchThePlainPassWholeOrInPieces) {
     const work_grid_reference::Layout layout{stride, stride + 1, (height + 1) * stride - 1};
     for (const Pass& pass : passes) {
       for (const double density : {0.02, 0.5, 0.8, 0.99}) {
-        SCOPED_TRACE(testing::Message() << pass.name << ", " << width << " wide, density "
-                                        << density);
-        Cells plain =
-            random_coded_grid(width, height, stride, density, pass.highest_code, random);
+        SCOPED_TRACE(testing::Message()
+                     << pass.name << ", " << width << " wide, density " << density);
+        Cells plain = random_coded_grid(width, height, stride, density, pass.highest_code, random);
         std::vector<coding::PlaneWord> whole(static_cast<size_t>((height + 2) * words));
         const auto row_of = [&](std::vector<coding::PlaneWord>& planes, int64_t y) {
           return planes.data() + y * words + 1;
@@ -532,7 +531,8 @@ TEST(CoreDistanceCoded, ThePassesOnBitPlanesMatchThePlainPassWholeOrInPieces) {
         pass.plain(plain, layout);
         for (int64_t y = 1; y <= height; ++y) {
           SCOPED_TRACE(y);
-          const Cells expected(plain.begin() + y * stride + 1, plain.begin() + y * stride + 1 + width);
+          const Cells expected(plain.begin() + y * stride + 1,
+                               plain.begin() + y * stride + 1 + width);
           Cells codes(static_cast<size_t>(width));
           coding::planes_to_codes(row_of(whole, y), width, codes.data());
           ASSERT_EQ(codes, expected);

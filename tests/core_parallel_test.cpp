@@ -37,8 +37,8 @@ TEST(RowBands, CoverEveryRowOnceAndDoNotDependOnTheThreads) {
     int64_t rows;
     int64_t min_rows;
   };
-  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{7, 4}, Case{255, 1}, Case{256, 1},
-                       Case{257, 1}, Case{4000, 1}, Case{4000, 64}, Case{100'003, 8}}) {
+  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{7, 4}, Case{255, 1}, Case{256, 1}, Case{257, 1},
+                       Case{4000, 1}, Case{4000, 64}, Case{100'003, 8}}) {
     SCOPED_TRACE(testing::Message() << c.rows << " rows, min " << c.min_rows);
     const Bands one = bands_of(c.rows, 1, c.min_rows);
     ASSERT_EQ(static_cast<int64_t>(one.size()), band_count(c.rows, c.min_rows));
@@ -98,7 +98,7 @@ class MixingScan {
 };
 
 TEST(Wavefront, GivesTheRasterScansResult) {
-  const int64_t sizes[][2] = {{1, 1},   {300, 1}, {1, 300},  {5, 200},  {129, 33},
+  const int64_t sizes[][2] = {{1, 1},    {300, 1},  {1, 300},   {5, 200},   {129, 33},
                               {128, 32}, {257, 97}, {700, 130}, {2000, 65}, {90, 400}};
   for (const auto& [width, height] : sizes) {
     SCOPED_TRACE(testing::Message() << width << " x " << height);
@@ -107,9 +107,8 @@ TEST(Wavefront, GivesTheRasterScansResult) {
     for (const int threads : {1, 2, 4, 0}) {
       MixingScan wave(width, height, 7);
       ThreadTeam team(threads);
-      team.for_each_row_behind(height, width, [&](int64_t y, int64_t first, int64_t end) {
-        wave.scan(y, first, end);
-      });
+      team.for_each_row_behind(
+          height, width, [&](int64_t y, int64_t first, int64_t end) { wave.scan(y, first, end); });
       EXPECT_EQ(wave.cells(), raster.cells()) << threads << " threads";
     }
   }
@@ -181,7 +180,8 @@ TEST(Wavefront, StopsAtTheWorksException) {
   ThreadTeam team(4);
   EXPECT_THROW(team.for_each_row_behind(500, 1000,
                                         [](int64_t y, int64_t first, int64_t) {
-                                          if (y == 300 && first < 500) throw std::runtime_error("row failed");
+                                          if (y == 300 && first < 500)
+                                            throw std::runtime_error("row failed");
                                         }),
                std::runtime_error);
   EXPECT_THROW(team.for_each_tile_behind(3, 500, 1000,

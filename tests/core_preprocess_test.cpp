@@ -78,13 +78,19 @@ TEST(Lowpass, MatchesPlainMeansAtEverySizeAndThreadCount) {
         int sum = 0;
         for (int64_t dy = -1; dy <= 1; ++dy)
           for (int64_t dx = -1; dx <= 1; ++dx)
-            sum += gray.at(std::clamp<int64_t>(x + dx, 0, w - 1), std::clamp<int64_t>(y + dy, 0, h - 1));
+            sum += gray.at(std::clamp<int64_t>(x + dx, 0, w - 1),
+                           std::clamp<int64_t>(y + dy, 0, h - 1));
         out.at(x, y) = static_cast<uint8_t>(sum / 9);
       }
     return out;
   };
-  for (const auto& [width, height] : {std::pair<int64_t, int64_t>{1, 300}, {15, 2}, {16, 3},
-                                      {17, 70}, {33, 41}, {300, 700}, {4100, 40},
+  for (const auto& [width, height] : {std::pair<int64_t, int64_t>{1, 300},
+                                      {15, 2},
+                                      {16, 3},
+                                      {17, 70},
+                                      {33, 41},
+                                      {300, 700},
+                                      {4100, 40},
                                       {70000, 5}}) {
     // Random gray; a white page; a mask of 0 and 255 with a gray pixel in some rows, whose
     // rows of 0 and 255 go by counts and the others by sums.
@@ -93,10 +99,10 @@ TEST(Lowpass, MatchesPlainMeansAtEverySizeAndThreadCount) {
       for (int64_t y = 0; y < height; ++y)
         for (int64_t x = 0; x < width; ++x) {
           const auto random_level = static_cast<uint8_t>(rng());
-          gray.at(x, y) = page[0] == 'g'                ? random_level
-                          : page[0] == 'w'              ? 255
+          gray.at(x, y) = page[0] == 'g'                  ? random_level
+                          : page[0] == 'w'                ? 255
                           : y % 29 == 7 && x == y % width ? 100
-                                                        : (random_level & 64 ? 255 : 0);
+                                                          : (random_level & 64 ? 255 : 0);
         }
       const Rows expected = rows_of(plain(gray));
       for (const int threads : {1, 2, 3, 0}) {
@@ -117,8 +123,8 @@ TEST(Lowpass, MatchesPlainMeansAtEverySizeAndThreadCount) {
           into.smooth(first, std::min(height, first + band_rows));
           over.smooth(first, std::min(height, first + band_rows));
         }
-        ASSERT_EQ(rows_of(banded), expected) << width << " x " << height << " " << page
-                                             << " in bands of " << band_rows << " rows";
+        ASSERT_EQ(rows_of(banded), expected)
+            << width << " x " << height << " " << page << " in bands of " << band_rows << " rows";
         ASSERT_EQ(rows_of(banded_in_place), expected)
             << width << " x " << height << " " << page << " in place in bands of " << band_rows
             << " rows";
@@ -331,7 +337,8 @@ TEST(InkMask, GivenUpImageGivesTheSameMaskAndStages) {
   Image wide(3000, 61);
   for (int64_t y = 0; y < wide.height(); ++y)
     for (int64_t x = 0; x < wide.width(); ++x)
-      wide.at(x, y) = static_cast<uint8_t>((x / 5 + y / 3) % 4 == 0 ? 60 + rng() % 40 : 140 + rng() % 110);
+      wide.at(x, y) =
+          static_cast<uint8_t>((x / 5 + y / 3) % 4 == 0 ? 60 + rng() % 40 : 140 + rng() % 110);
   for (int smooth = 0; smooth <= 2; ++smooth)
     for (const ThresholdRule r : {ThresholdRule::level, ThresholdRule::band}) {
       Preprocessing p = rule(r, smooth, Ink::light);

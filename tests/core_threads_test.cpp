@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ascii_image.h"
-#include "column_run_reference.h"
 #include "bench/line_drawing.h"
+#include "column_run_reference.h"
 #include "core/column_run_rule.h"
 #include "core/established_rules.h"
 #include "core/lowpass.h"
@@ -81,17 +81,16 @@ Image peel_by_pixel(ConstImageView ink, const std::vector<PeelTable>& passes) {
 }
 
 Image raw_peel_by_pixel(ConstImageView ink) {
-  return peel_by_pixel(ink, {make_peel_table<RawPeelWindow>(clockwise_from_north, raw_peel_clears),
-                             make_peel_table<RawPeelWindow>(anticlockwise_from_north,
-                                                            raw_peel_clears)});
+  return peel_by_pixel(ink,
+                       {make_peel_table<RawPeelWindow>(clockwise_from_north, raw_peel_clears),
+                        make_peel_table<RawPeelWindow>(anticlockwise_from_north, raw_peel_clears)});
 }
 
 Image grid_peel_by_pixel(ConstImageView ink) {
   const auto pass = [](GridPeelPass which) {
     return make_peel_table<GridPeelWindow>(
-        clockwise_from_north, [which](const GridPeelWindow& window) {
-          return grid_peel_clears(window, which);
-        });
+        clockwise_from_north,
+        [which](const GridPeelWindow& window) { return grid_peel_clears(window, which); });
   };
   const PeelTable first = pass(GridPeelPass::first), second = pass(GridPeelPass::second);
   return peel_by_pixel(ink, {first, second, first, second, first, second});
@@ -116,14 +115,15 @@ std::vector<Case> cases() {
   constexpr int64_t side = 900;
 #endif
   std::vector<Case> all;
-  all.push_back({"line drawing", bench_drawing::dark_ink(bench_drawing::line_drawing(side, side, 5))});
-  all.push_back({"wide line drawing",
-                 bench_drawing::dark_ink(bench_drawing::line_drawing(3 * side, 70, 6))});
-  all.push_back({"tall line drawing",
-                 bench_drawing::dark_ink(bench_drawing::line_drawing(70, 3 * side, 7))});
+  all.push_back(
+      {"line drawing", bench_drawing::dark_ink(bench_drawing::line_drawing(side, side, 5))});
+  all.push_back(
+      {"wide line drawing", bench_drawing::dark_ink(bench_drawing::line_drawing(3 * side, 70, 6))});
+  all.push_back(
+      {"tall line drawing", bench_drawing::dark_ink(bench_drawing::line_drawing(70, 3 * side, 7))});
   // Sizes on and off the words, bands and tiles the threads split the image by.
-  const int64_t sizes[][2] = {{1, 1}, {3, 300}, {300, 3}, {64, 64}, {129, 33}, {200, 257},
-                              {513, 130}};
+  const int64_t sizes[][2] = {{1, 1},    {3, 300},   {300, 3},  {64, 64},
+                              {129, 33}, {200, 257}, {513, 130}};
   unsigned seed = 1;
   for (const auto& [width, height] : sizes)
     for (const int percent : {10, 45, 80})
@@ -254,10 +254,12 @@ TEST(SchemesOnThreads, ColumnRunsForEveryThreadCountAsPlainCode) {
     // In place, every chunk's rows are low-passed, then every chunk starts from the rows
     // above it, then each thins its own: a step that ran before the one it waits for would
     // read rows not yet low-passed or already thinned.
-    EXPECT_EQ(first_difference(expected, column_run_thinning_in_place(Image::copy_of(framed), options)), "")
+    EXPECT_EQ(
+        first_difference(expected, column_run_thinning_in_place(Image::copy_of(framed), options)),
+        "")
         << "framed drawing in place with " << threads << " threads";
-    EXPECT_EQ(first_difference(expected_lowpass,
-                               lowpass_column_run_thinning_in_place(Image::copy_of(framed), options)),
+    EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning_in_place(
+                                                     Image::copy_of(framed), options)),
               "")
         << "framed drawing, low-passed in place, with " << threads << " threads";
   }

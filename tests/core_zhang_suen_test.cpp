@@ -106,7 +106,8 @@ TEST(EstablishedTables, NearDeletionsInEveryInstructionSet) {
     Case c{};
     for (uint64_t& word : c.deletions) {
       // Mostly none, else a few pixels, often at a word's end.
-      if (random() % 3 == 0) word = (random() & random() & random()) | (random() % 4 == 0 ? end : 0);
+      if (random() % 3 == 0)
+        word = (random() & random() & random()) | (random() % 4 == 0 ? end : 0);
       if (random() % 5 == 0) word |= 1;
     }
     c.near = thinlab::near_deletions(c.deletions.data());
@@ -200,8 +201,7 @@ class Drawing {
 Image random_blobs(unsigned seed) {
   std::mt19937 random(seed);
   Drawing drawing(301, 203);
-  for (int i = 0; i < 25; ++i)
-    drawing.dot(random() % 301, random() % 203, 3 + random() % 40);
+  for (int i = 0; i < 25; ++i) drawing.dot(random() % 301, random() % 203, 3 + random() % 40);
   drawing.speckle(20, seed);
   return drawing.take();
 }
@@ -214,11 +214,22 @@ Image text_strokes() {
     for (int glyph = 0; glyph < 24; ++glyph) {
       const double x = 8 + glyph * 17, y = 10 + line * 38, w = 2 + random() % 4;
       switch (random() % 4) {
-        case 0: drawing.line(x, y, x, y + 24, w); drawing.line(x, y + 12, x + 11, y + 12, w); break;
-        case 1: drawing.arc(x + 6, y + 16, 7, 0, 6.3, w); drawing.line(x + 13, y, x + 13, y + 24, w); break;
-        case 2: drawing.arc(x + 6, y + 8, 6, 3.1, 7.9, w); drawing.line(x + 12, y + 8, x, y + 24, w);
-                drawing.line(x, y + 24, x + 13, y + 24, w); break;
-        default: drawing.line(x, y + 24, x + 6, y, w); drawing.line(x + 6, y, x + 12, y + 24, w);
+        case 0:
+          drawing.line(x, y, x, y + 24, w);
+          drawing.line(x, y + 12, x + 11, y + 12, w);
+          break;
+        case 1:
+          drawing.arc(x + 6, y + 16, 7, 0, 6.3, w);
+          drawing.line(x + 13, y, x + 13, y + 24, w);
+          break;
+        case 2:
+          drawing.arc(x + 6, y + 8, 6, 3.1, 7.9, w);
+          drawing.line(x + 12, y + 8, x, y + 24, w);
+          drawing.line(x, y + 24, x + 13, y + 24, w);
+          break;
+        default:
+          drawing.line(x, y + 24, x + 6, y, w);
+          drawing.line(x + 6, y, x + 12, y + 24, w);
       }
     }
   }
@@ -346,7 +357,8 @@ void expect_as_opencv(const std::string& what, ConstImageView ink) {
   for (const Established& scheme : established)
     references.push_back(std::async(std::launch::async, opencv_thinning, ink, scheme.opencv_type));
   for (std::size_t i = 0; i < std::size(established); ++i) {
-    EXPECT_EQ(first_difference(references[i].get(), established[i].thin(ink, {}), "OpenCV", "ours"), "")
+    EXPECT_EQ(first_difference(references[i].get(), established[i].thin(ink, {}), "OpenCV", "ours"),
+              "")
         << established[i].name << " on " << what;
   }
 }
@@ -357,16 +369,21 @@ TEST(EstablishedThinning, FiguresAsOpenCV) {
     Image ink;
   };
   Case cases[] = {
-      {"random blobs 1", random_blobs(1)},   {"random blobs 2", random_blobs(2)},
-      {"text strokes", text_strokes()},      {"lines 1-30 px wide", lines_1_to_30()},
-      {"filled squares", filled_squares()},  {"rings", rings()},
-      {"1-pixel diagonals", diagonals()},    {"ink touching the border", touching_the_border()},
-      {"all ink", random_image(37, 23, 100, 1)}, {"all paper", random_image(37, 23, 0, 1)},
-      {"20,000 x 300 at random", random_image(20'000, 300, 35, 1)},
+    {"random blobs 1", random_blobs(1)},
+    {"random blobs 2", random_blobs(2)},
+    {"text strokes", text_strokes()},
+    {"lines 1-30 px wide", lines_1_to_30()},
+    {"filled squares", filled_squares()},
+    {"rings", rings()},
+    {"1-pixel diagonals", diagonals()},
+    {"ink touching the border", touching_the_border()},
+    {"all ink", random_image(37, 23, 100, 1)},
+    {"all paper", random_image(37, 23, 0, 1)},
+    {"20,000 x 300 at random", random_image(20'000, 300, 35, 1)},
 #if !defined(__SANITIZE_ADDRESS__) && defined(NDEBUG)
-      // Large enough to be streamed out, its rows off the vector stores' alignment (the
-      // checked builds run far slower).
-      {"4,099 x 1,030 at random", random_image(4'099, 1'030, 35, 2)},
+    // Large enough to be streamed out, its rows off the vector stores' alignment (the
+    // checked builds run far slower).
+    {"4,099 x 1,030 at random", random_image(4'099, 1'030, 35, 2)},
 #endif
   };
   for (const Case& c : cases) expect_as_opencv(c.name, c.ink);
@@ -375,7 +392,7 @@ TEST(EstablishedThinning, FiguresAsOpenCV) {
 TEST(EstablishedThinning, SmallAndThinImagesAsOpenCV) {
   // 1 x N, N x 1 and other sizes with hardly any inner pixels, at every density.
   std::mt19937 random(4);
-  const int64_t sizes[][2] = {{1, 1}, {1, 50}, {50, 1}, {2, 2}, {2, 40}, {40, 2},
+  const int64_t sizes[][2] = {{1, 1}, {1, 50}, {50, 1}, {2, 2},  {2, 40}, {40, 2},
                               {3, 3}, {3, 31}, {31, 3}, {4, 17}, {5, 5}};
   for (const auto& [width, height] : sizes) {
     for (int percent : {0, 30, 60, 90, 100}) {
@@ -434,14 +451,14 @@ TEST(EstablishedThinning, EveryInstructionSetAsTheBest) {
        {WordInstructions::avx512, WordInstructions::avx2, WordInstructions::plain}) {
     if (!thinlab::have_word_instructions(instructions)) continue;
     for (const Image& ink : images) {
-      EXPECT_EQ(first_difference(thinlab::zhang_suen_thinning(ink, {}),
-                                 thinlab::thin_by_subiterations<thinlab::ZhangSuenRule>(
-                                     ink, 1, instructions)),
+      EXPECT_EQ(first_difference(
+                    thinlab::zhang_suen_thinning(ink, {}),
+                    thinlab::thin_by_subiterations<thinlab::ZhangSuenRule>(ink, 1, instructions)),
                 "")
           << "zhang-suen, instructions " << static_cast<int>(instructions);
-      EXPECT_EQ(first_difference(thinlab::guo_hall_thinning(ink, {}),
-                                 thinlab::thin_by_subiterations<thinlab::GuoHallRule>(
-                                     ink, 1, instructions)),
+      EXPECT_EQ(first_difference(
+                    thinlab::guo_hall_thinning(ink, {}),
+                    thinlab::thin_by_subiterations<thinlab::GuoHallRule>(ink, 1, instructions)),
                 "")
           << "guo-hall, instructions " << static_cast<int>(instructions);
     }
