@@ -94,6 +94,14 @@ void ThreadTeam::for_each_band(int64_t rows, const BandWork& work, int64_t min_r
   });
 }
 
+void ThreadTeam::on_every_thread(const std::function<void()>& work) {
+  if (!arena_) {
+    work();
+    return;
+  }
+  arena_->on_every_thread(size_, work);
+}
+
 // The wavefront's tiles: slanted squares of `side` rows and `side` columns, each row of a
 // tile starting one column left of the row above it. A tile's row y then ends one column
 // before the tile's row y - 1 does, so that row y - 1 is done through the end of row y's

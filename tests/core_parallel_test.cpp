@@ -70,6 +70,20 @@ TEST(RowBands, UseSeveralThreadsAndPassOnTheWorksException) {
                std::runtime_error);
 }
 
+TEST(ThreadTeam, RunsTheWorkOnceAThreadAndWaitsForEveryRun) {
+  for (const int threads : {1, 4}) {
+    ThreadTeam team(threads);
+    // Work that hands itself out, as such work must: items taken by whichever runs come.
+    std::atomic<int> runs{0}, next{0}, done{0};
+    team.on_every_thread([&] {
+      ++runs;
+      while (next++ < 1000) ++done;
+    });
+    EXPECT_EQ(runs.load(), team.size()) << threads << " threads";
+    EXPECT_EQ(done.load(), 1000) << threads << " threads";
+  }
+}
+
 // An in-place scan whose every centre becomes a mix of its nine cells: a read of any cell
 // before or after the raster scan would read it changes the result, and so does a cell
 // looked at twice or never. Cells lie in a block with a margin of one cell.
