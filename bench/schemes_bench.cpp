@@ -1,11 +1,14 @@
 // Every scheme of the registry on the ink mask of a 4000 x 4000 line drawing with 1, 2, 4, 8
 // and all threads (the argument; 0 is all cores), beside a memcpy of the mask in the same run
 // (the baseline of the ratios), and the same memcpy in row bands on as many threads: how far
-// the machine's memory lets any pass over the image scale. Schemes that are not available
-// yet are reported as skipped.
+// the machine's memory lets any pass over the image scale. Each scheme runs as a call that
+// gathers its own threads ("thin/threads:8") and on a team kept across the calls
+// ("thin/kept_team/threads:8"). Schemes that are not available yet are reported as skipped.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,9 @@ namespace {
 
 using bench_drawing::large_drawing_ink;
 
-void copy_mask(benchmark::State& state) { bench_drawing::time_memcpy(state, large_drawing_ink()); }
+void copy_mask(benchmark::State& state) {
+  bench_drawing::time_memcpy(state, large_drawing_ink());
+}
 
 void copy_mask_on_threads(benchmark::State& state) {
   const thinlab::Image& mask = large_drawing_ink();
@@ -36,10 +41,33 @@ void copy_mask_on_threads(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
 }
 
-void thin_mask(benchmark::State& state, const thinlab::Scheme* scheme) {
+// The fixed cost of threads: one for_each_band of 4000 rows that do nothing, on a team made
+// for each call ("fresh", as a scheme's call without a team of the caller's makes one) or on
+// one team kept across the calls ("kept").
+void empty_bands(benchmark::State& state, bool kept) {
+  const int threads = static_cast<int>(state.range(0));
+  thinlab::ThreadTeam team(threads);
+  std::atomic<int64_t> rows{0};
+  const auto work = [&](int64_t first, int64_t end) {
+    rows.fetch_add(end - first, std::memory_order_relaxed);
+  };
+  for (auto _ : state) {
+    if (kept)
+      team.for_each_band(bench_drawing::large_side, work);
+    else
+      thinlab::ThreadTeam(threads).for_each_band(bench_drawing::large_side, work);
+  }
+  benchmark::DoNotOptimize(rows.load());
+}
+
+// A scheme's call as a caller without a team of its own makes it (`kept` false: the call
+// gathers its threads), or on a team the caller keeps across the calls.
+void thin_mask(benchmark::State& state, const thinlab::Scheme* scheme, bool kept) {
   const thinlab::Image& mask = large_drawing_ink();
   thinlab::RunOptions options;
   options.threads = static_cast<int>(state.range(0));
+  std::optional<thinlab::ThreadTeam> team;
+  if (kept) options.team = &team.emplace(options.threads);
   try {
     for (auto _ : state) {
       thinlab::Image skeleton = scheme->thin(mask, options);
@@ -63,15 +91,25 @@ int main(int argc, char** argv) {
       ->Arg(8)
       ->Arg(0)
       ->Unit(benchmark::kMillisecond);
-  for (const thinlab::Scheme& scheme : thinlab::schemes())
-    benchmark::RegisterBenchmark(std::string(scheme.name).c_str(), thin_mask, &scheme)
+  for (const bool kept : {false, true})
+    benchmark::RegisterBenchmark(kept ? "empty_bands/kept" : "empty_bands/fresh", empty_bands, kept)
         ->ArgName("threads")
-        ->Arg(1)
         ->Arg(2)
         ->Arg(4)
         ->Arg(8)
         ->Arg(0)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMicrosecond);
+  for (const thinlab::Scheme& scheme : thinlab::schemes())
+    for (const bool kept : {false, true})
+      benchmark::RegisterBenchmark((std::string(scheme.name) + (kept ? "/kept_team" : "")).c_str(),
+                                   thin_mask, &scheme, kept)
+          ->ArgName("threads")
+          ->Arg(1)
+          ->Arg(2)
+          ->Arg(4)
+          ->Arg(8)
+          ->Arg(0)
+          ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -374,6 +374,12 @@ void thin_column_runs_in_bands(ConstImageView source, ImageView target, ThreadTe
 void thin_column_runs_in_bands_as_made(ImageView image, int threads, const RowBandMaker& make_rows,
                                        const ColumnMaker& remake_columns) {
   ThreadTeam team(threads);
+  thin_column_runs_in_bands_as_made(image, team, make_rows, remake_columns);
+}
+
+void thin_column_runs_in_bands_as_made(ImageView image, ThreadTeam& team,
+                                       const RowBandMaker& make_rows,
+                                       const ColumnMaker& remake_columns) {
   if (in_row_chunks(image, team)) {
     thin_in_row_chunks(image, image, team, &make_rows, remake_columns ? &remake_columns : nullptr);
   } else {

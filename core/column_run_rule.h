@@ -89,6 +89,9 @@ using RowBandMaker = std::function<RowBandWork(int64_t band_rows)>;
 using ColumnMaker = std::function<void(int64_t x0, int64_t x1, ImageView into)>;
 void thin_column_runs_in_bands_as_made(ImageView image, int threads, const RowBandMaker& make_rows,
                                        const ColumnMaker& remake_columns = {});
+void thin_column_runs_in_bands_as_made(ImageView image, ThreadTeam& team,
+                                       const RowBandMaker& make_rows,
+                                       const ColumnMaker& remake_columns = {});
 
 // thin_column_run_strips of a whole image in place (no row above, no bound) on one thread,
 // each band of rows made by the caller just before the pass reads it, so that a pass that

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace thinlab {
 
@@ -106,6 +107,23 @@ class ThreadTeam {
   Tiling tiling(int64_t rows, int64_t columns, int scans) const;
   int size_;
   std::unique_ptr<Arena> arena_;  // none for one thread
+};
+
+// The team a call works on: the caller's `given` one when there is one, else a team of
+// `threads` made for the call (and let go with this).
+class TeamForCall {
+ public:
+  TeamForCall(ThreadTeam* given, int threads) : team_(given) {
+    if (!team_) team_ = &own_.emplace(threads);
+  }
+  TeamForCall(const TeamForCall&) = delete;
+  TeamForCall& operator=(const TeamForCall&) = delete;
+  ThreadTeam& operator*() const { return *team_; }
+  ThreadTeam* operator->() const { return team_; }
+
+ private:
+  std::optional<ThreadTeam> own_;
+  ThreadTeam* team_;
 };
 
 }  // namespace thinlab

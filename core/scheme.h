@@ -12,6 +12,8 @@
 
 namespace thinlab {
 
+class ThreadTeam;
+
 // How the gray image is split into two classes before thinning.
 enum class ThresholdRule {
   mean_plus,  // bright class: at or above the image's mean gray + mean_plus (Ink::automatic
@@ -43,6 +45,11 @@ struct RunOptions {
   int threads = 0;        // 0: all cores
   StageSink stages;       // may be empty
   ProgressSink progress;  // may be empty
+  // Threads the caller keeps for many calls, which the call then works on instead of
+  // gathering threads of its own (`threads` is not read): a call on a large image costs
+  // tens of microseconds less. Null: the call makes its own, of `threads`. A team serves
+  // one call at a time; calls from several threads at once need a team each.
+  ThreadTeam* team = nullptr;
 };
 
 // A thinning function: takes the ink mask (ink 255, background 0, any size, empty

@@ -14,6 +14,7 @@
 #include "core/column_run_rule.h"
 #include "core/established_rules.h"
 #include "core/lowpass.h"
+#include "core/parallel.h"
 #include "core/peel_pass.h"
 #include "core/peel_rules.h"
 #include "core/thinnings.h"
@@ -244,25 +245,32 @@ TEST(SchemesOnThreads, ColumnRunsForEveryThreadCountAsPlainCode) {
   bar(140, 143, 100, 1300);
   const Image expected = column_runs_by_pixel(framed);
   const Image expected_lowpass = lowpass_column_runs_by_pixel(framed);
-  for (const int threads : {1, 2, 3, 0}) {
-    RunOptions options;
-    options.threads = threads;
-    EXPECT_EQ(first_difference(expected, column_run_thinning(framed, options)), "")
-        << "framed drawing with " << threads << " threads";
-    EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning(framed, options)), "")
-        << "framed drawing, low-passed, with " << threads << " threads";
-    // In place, every chunk's rows are low-passed, then every chunk starts from the rows
-    // above it, then each thins its own: a step that ran before the one it waits for would
-    // read rows not yet low-passed or already thinned.
-    EXPECT_EQ(
-        first_difference(expected, column_run_thinning_in_place(Image::copy_of(framed), options)),
-        "")
-        << "framed drawing in place with " << threads << " threads";
-    EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning_in_place(
-                                                     Image::copy_of(framed), options)),
-              "")
-        << "framed drawing, low-passed in place, with " << threads << " threads";
-  }
+  // Each count as a call's own threads, and as a team kept across the calls (whose
+  // `threads` is not read).
+  for (const int threads : {1, 2, 3, 0})
+    for (const bool kept : {false, true}) {
+      ThreadTeam team(threads);
+      RunOptions options;
+      options.threads = kept ? 1 : threads;
+      if (kept) options.team = &team;
+      SCOPED_TRACE(kept ? "on a kept team" : "on threads of its own");
+      EXPECT_EQ(first_difference(expected, column_run_thinning(framed, options)), "")
+          << "framed drawing with " << threads << " threads";
+      EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning(framed, options)),
+                "")
+          << "framed drawing, low-passed, with " << threads << " threads";
+      // In place, every chunk's rows are low-passed, then every chunk starts from the rows
+      // above it, then each thins its own: a step that ran before the one it waits for would
+      // read rows not yet low-passed or already thinned.
+      EXPECT_EQ(
+          first_difference(expected, column_run_thinning_in_place(Image::copy_of(framed), options)),
+          "")
+          << "framed drawing in place with " << threads << " threads";
+      EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning_in_place(
+                                                       Image::copy_of(framed), options)),
+                "")
+          << "framed drawing, low-passed in place, with " << threads << " threads";
+    }
 }
 
 }  // namespace
