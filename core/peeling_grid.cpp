@@ -101,6 +101,7 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads)
   for (int64_t row = 0; row < height_; ++row)
     for (int64_t column = 0; column < chunks_per_row_; ++column)
       unsettled_.push_back({row, column});
+  wide_counts_ = chunk_columns_ == 128 && have_wide_counts();
   for (Sweeper& sweeper : sweepers_) {
     sweeper.marks.resize(static_cast<size_t>(words_per_row_));
     sweeper.needs.resize(static_cast<size_t>(words_per_row_));

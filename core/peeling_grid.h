@@ -27,6 +27,7 @@
 #include "core/distance_coding_planes.h"
 #include "core/image.h"
 #include "core/parallel.h"
+#include "core/peeling_counts_wide.h"
 #include "core/state_history.h"
 
 namespace thinlab::peeling {
@@ -319,6 +320,8 @@ class PeelingGrid {
   } totals_;
   int64_t initial_objects_ = 0;
   bool count_every_chunk_ = true;  // in the first step: no chunk has its shares yet
+  // Chunks of 128 columns counted eight at a time (core/peeling_counts_wide.h).
+  bool wide_counts_ = false;
 };
 
 inline uint64_t mixed(uint64_t value) {

@@ -142,7 +142,24 @@ void PeelingGrid::sweep_row(size_t pass, int64_t row) {
   if (pass == pass_count - 1) {
     const uint64_t* changed = bit_row(changed_, row);
     Sums sums{0, 0};
-    for (int64_t word = 0; word < words_per_row_; ++word) {
+    int64_t word = 0;
+    if (wide_counts_) {
+      // The chunks of 128 columns eight at a time; a narrower last chunk below.
+      const int64_t whole = width_ / chunk_columns_;
+      const CountChange change = count_chunks_wide(
+          {plane_row(row), mark({row, 0}), chunk_hash_.data() + mark({row, 0}),
+           chunk_objects_.data() + mark({row, 0}), bit_row(paper_, row)},
+          count_every_chunk_ ? nullptr : changed, whole);
+      sums = {change.hash, change.objects};
+      if (whole < chunks_per_row_ &&
+          (count_every_chunk_ || (changed[whole / 64] >> (whole % 64) & 1) != 0)) {
+        const Sums last = count_chunk({row, whole});
+        sums.hash += last.hash;
+        sums.objects += last.objects;
+      }
+      word = words_per_row_;
+    }
+    for (; word < words_per_row_; ++word) {
       const int64_t first = word * 64;
       uint64_t bits = changed[word];
       if (count_every_chunk_) {
