@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/both_directions.h"
+#include "core/bridging.h"
 #include "core/join_rule.h"
 #include "core/parallel.h"
 #include "core/skeleton_bits.h"
@@ -16,38 +17,12 @@ namespace {
 
 constexpr int64_t pad = BitPlane::pad;
 
-// Where a pass's rule may act in word w of row y, on the bits as they stand: at every
-// other pixel of the word there is nothing to examine, or the rule reads only what makes
-// it do nothing. The neighbours of a word's pixels are the words of the rows around it,
-// shifted by a column or more, with the bits of the words before or after shifted in.
-
-// bridge_gaps, into masks[w] for every word of row y: set, nothing in the three pixels
-// beside it in the next column, and something in columns +1 to +3, rows -3 to +3, which
-// the rule reads further. Without branches, so that the compiler does several words at
-// once.
-void bridge_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict masks) {
-  const int64_t l = y + pad;
-  const uint64_t* __restrict r0 = plane.line(l - 3);
-  const uint64_t* __restrict r1 = plane.line(l - 2);
-  const uint64_t* __restrict r2 = plane.line(l - 1);
-  const uint64_t* __restrict r3 = plane.line(l);
-  const uint64_t* __restrict r4 = plane.line(l + 1);
-  const uint64_t* __restrict r5 = plane.line(l + 2);
-  const uint64_t* __restrict r6 = plane.line(l + 3);
-  for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w) {
-    // The rows' words and the words after them, or-ed: beside the pixels, and around.
-    const uint64_t near = r2[w] | r3[w] | r4[w], near_next = r2[w + 1] | r3[w + 1] | r4[w + 1];
-    const uint64_t all = near | r0[w] | r1[w] | r5[w] | r6[w];
-    const uint64_t all_next = near_next | r0[w + 1] | r1[w + 1] | r5[w + 1] | r6[w + 1];
-    masks[w] = r3[w] & ~((near >> 1) | (near_next << 63)) &
-               ((all >> 1) | (all_next << 63) | (all >> 2) | (all_next << 62) | (all >> 3) |
-                (all_next << 61));
-  }
-}
-
-// connect_interrupted_points, into masks[w] for every word of row y: set, nothing in
-// the three pixels beside it in the next column, and something in the column after, up
-// to two rows off.
+// Where connect_interrupted_points may act in word w of row y, on the bits as they stand,
+// into masks[w] for every word of row y: set, nothing in the three pixels beside it in the
+// next column, and something in the column after, up to two rows off. At every other
+// pixel the rule reads only what makes it do nothing. The neighbours of a word's pixels are
+// the words of the rows around it, shifted by a column or more, with the bits of the words
+// after shifted in.
 void connect_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict masks) {
   const int64_t l = y + pad;
   const uint64_t* __restrict r0 = plane.line(l - 2);
@@ -60,45 +35,6 @@ void connect_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict m
     const uint64_t all = near | r0[w] | r4[w], all_next = near_next | r0[w + 1] | r4[w + 1];
     masks[w] = r2[w] & ~((near >> 1) | (near_next << 63)) & ((all >> 2) | (all_next << 62));
   }
-}
-
-// bridge_gaps over the whole plane: the rule at the pixels where it may act, row by row,
-// each left to right. A row's pixels are worked out when the sweep comes to it, and
-// the pass's writes from a pixel (x, y) cannot bring a later pixel of row y to act: they
-// lie in columns x + 1 and x + 2, which only pixels up to x + 2 read; the pixels set at
-// (x + 1, y) or (x + 2, y) come each with a pixel beside it in the next column (what the
-// rule found there, or the other pixel it sets), and so does (x + 1, y) whenever column
-// x + 2 gains a pixel. A pixel that stops acting is left to the rule to find. Rows below
-// have their words worked out when the sweep gets there, so each pixel that acts in the
-// pass is visited.
-//
-// The sweep runs on one thread. The rule at a pixel reads and writes three rows up and
-// down, so a wavefront of it would let a row at a word go only a word behind the row
-// above: on so steep a slope its steps are too short to hand out, and such a wavefront
-// was slower on every thread count than this sweep of some tens of thousands of pixels.
-void bridge_gaps_by_words(BitPlane& plane) {
-  const BitPixels pixels{plane};
-  std::vector<uint64_t> masks(static_cast<size_t>(plane.words()));
-  for (int64_t y = 0; y < plane.height(); ++y) {
-    bridge_candidates(plane, y, masks.data());
-    for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w) {
-      for (uint64_t todo = masks[static_cast<size_t>(w)]; todo != 0; todo &= todo - 1)
-        join_detail::bridge_at(pixels, 64 * w + std::countr_zero(todo) - pad, y);
-    }
-  }
-}
-
-// A copy of a plane, in row bands.
-BitPlane copy_of(const BitPlane& plane, ThreadTeam& team) {
-  BitPlane copy = BitPlane::shaped_like(plane);
-  team.for_each_band(
-      plane.height(),
-      [&](int64_t first, int64_t end) {
-        std::memcpy(copy.line(first + pad), plane.line(first + pad),
-                    static_cast<size_t>((end - first) * plane.words()) * sizeof(uint64_t));
-      },
-      std::max<int64_t>(1, 65536 / plane.width()));
-  return copy;
 }
 
 // remove_side_isolated clears a set pixel with nothing set in the columns beside it, rows
@@ -199,8 +135,8 @@ void connect_interrupted(ImageView image, BitPlane& plane, ThreadTeam& team) {
 // image. The image is brought up to the plane after the first two passes; the third,
 // which writes a few pixels, writes the image too.
 void join_lines(ImageView skeleton, BitPlane& bits, ThreadTeam& team) {
-  BitPlane bridged = copy_of(bits, team);
-  bridge_gaps_by_words(bridged);
+  BitPlane bridged = BitPlane::shaped_like(bits);
+  bridge_gaps_on_plane(bits, bridged, team);
   keep_side_neighboured(bridged, bits, skeleton, team);
   connect_interrupted(skeleton, bits, team);
 }
