@@ -44,6 +44,8 @@ class ColumnRunChunk {
   virtual ~ColumnRunChunk() = default;
   virtual void start(std::vector<uint8_t>& far) = 0;
   virtual void thin(const std::vector<uint8_t>& skip, KeptPixels& above) = 0;
+  // Then the rows below, to end_row-1, as if they had been the chunk's too.
+  virtual void thin_on(int64_t end_row) = 0;
 };
 // Rows first_row..end_row-1 of `source` into `target` (which may be `source`).
 std::unique_ptr<ColumnRunChunk> make_column_run_chunk(ConstImageView source, ImageView target,

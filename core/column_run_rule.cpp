@@ -92,6 +92,9 @@ namespace {
 
 // Chunks of rows at least this tall: a chunk's start costs a look above it.
 constexpr int64_t chunk_rows = 128;
+// Chunks of rows that stretches are taken by: a start is paid only where a thread takes a
+// stretch, so small chunks cost little and let the last threads share out the last rows.
+constexpr int64_t stretch_chunk_rows = 64;
 // Chunks a thread, taken by whichever thread is free: a thread that the system stops for a
 // while (on a busy machine, for a millisecond or more) then holds up only the chunk it
 // has, and rows that take longer even out. More chunks would only repeat the looks above.
@@ -172,6 +175,39 @@ void pair_the_last_strips(std::vector<uint8_t>& marks, ConstImageView source, in
     marks[strips - 1] = marks[strips - 2] = 1;
 }
 
+// Strips that some chunk could not start, flagged in `alone`: the whole pass on their
+// columns, over whatever the chunks wrote there, on the team's threads.
+void thin_strips_left_alone(ConstImageView source, ImageView target, ThreadTeam& team,
+                            const std::vector<uint8_t>& alone, const ColumnMaker* remake_columns) {
+  const int64_t height = source.height();
+  const int64_t strip = column_run_strip_width(source);
+  const auto strips = static_cast<int64_t>(alone.size());
+  // Each stretch of strips left alone: the whole pass on its columns.
+  std::vector<std::pair<int64_t, int64_t>> stretches;
+  for (int64_t s = 0; s < strips; ++s) {
+    if (!alone[static_cast<size_t>(s)]) continue;
+    const int64_t x0 = s * strip;
+    if (!stretches.empty() && stretches.back().second == x0)
+      stretches.back().second = std::min(source.width(), x0 + strip);
+    else
+      stretches.emplace_back(x0, std::min(source.width(), x0 + strip));
+  }
+  team.for_each_band(static_cast<int64_t>(stretches.size()), [&](int64_t first, int64_t end) {
+    for (int64_t i = first; i < end; ++i) {
+      const auto [x0, x1] = stretches[static_cast<size_t>(i)];
+      if (remake_columns) {
+        // The chunks have rewritten these columns in place: made again, for a pass into them.
+        Image columns = Image::for_overwrite(x1 - x0, height);
+        (*remake_columns)(x0, x1, columns.view());
+        thin_column_run_strips(columns.view(), target.sub(x0, 0, x1 - x0, height), nullptr, height);
+        continue;
+      }
+      thin_column_run_strips(source.sub(x0, 0, x1 - x0, height), target.sub(x0, 0, x1 - x0, height),
+                             nullptr, height);
+    }
+  });
+}
+
 // The pass in chunks of rows on the team's threads: rows that different threads read and
 // write lie apart, which the cores' caches take far better than every thread touching
 // every row. The result is the pass's, whatever the chunks: each chunk starts every strip
@@ -180,12 +216,10 @@ void pair_the_last_strips(std::vector<uint8_t>& marks, ConstImageView source, in
 // threads write the same pixel at once (kept pixels above a chunk wait for the chunks that
 // hold them to end).
 //
-// Into another image, a chunk's start reads only the source, which no chunk writes: each
-// chunk starts and thins at once, leaving out the strips it cannot start (their own pass
-// rewrites every pixel of them later, over whatever other chunks wrote there). In place, a
-// chunk's start reads rows that the chunk above rewrites, so every chunk starts before any
-// thins, and all of them leave out every strip that any of them cannot start. Rows still
-// to be made (in place only) are made first, in the chunks' bands.
+// In place (into another image, thin_in_stretches below), a chunk's start reads rows that
+// the chunk above rewrites, so every chunk starts before any thins, and all of them leave
+// out every strip that any of them cannot start. Rows still to be made are made first, in
+// the chunks' bands.
 void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& team,
                         const RowBandMaker* make_rows = nullptr,
                         const ColumnMaker* remake_columns = nullptr) {
@@ -226,22 +260,7 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
         into[static_cast<size_t>(s)] |= marks[static_cast<size_t>(s)];
   };
   std::vector<uint8_t> alone(static_cast<size_t>(strips), 0);
-  if (source.data() != target.data()) {
-    team.for_each_band(
-        height,
-        [&](int64_t first, int64_t end) {
-          std::vector<uint8_t>& marks = far[chunk_of(first)];
-          marks.assign(static_cast<size_t>(strips), 0);
-          const std::unique_ptr<ColumnRunChunk> scan =
-              make_column_run_chunk(source, target, first, end);
-          scan->start(marks);
-          pair_the_last_strips(marks, source, strip);
-          scan->thin(marks, kept_above[chunk_of(first)]);
-          thinned(chunk_of(first));
-        },
-        min_rows);
-    mark_far_strips(alone);
-  } else {
+  {
     // In place, each chunk's steps are taken once, by whichever thread comes to them first.
     // A start needs the rows above its chunk made, as far up as it looks.
     const RowBandWork make_band = make_rows ? (*make_rows)(rows_per_chunk) : RowBandWork();
@@ -327,30 +346,105 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
     if (!remake_columns) pair_the_last_strips(alone, source, strip);
   }
 
-  // Each stretch of strips left alone: the whole pass on its columns.
-  std::vector<std::pair<int64_t, int64_t>> stretches;
-  for (int64_t s = 0; s < strips; ++s) {
-    if (!alone[static_cast<size_t>(s)]) continue;
-    const int64_t x0 = s * strip;
-    if (!stretches.empty() && stretches.back().second == x0)
-      stretches.back().second = std::min(source.width(), x0 + strip);
-    else
-      stretches.emplace_back(x0, std::min(source.width(), x0 + strip));
-  }
-  team.for_each_band(static_cast<int64_t>(stretches.size()), [&](int64_t first, int64_t end) {
-    for (int64_t i = first; i < end; ++i) {
-      const auto [x0, x1] = stretches[static_cast<size_t>(i)];
-      if (remake_columns) {
-        // The chunks have rewritten these columns in place: made again, for a pass into them.
-        Image columns = Image::for_overwrite(x1 - x0, height);
-        (*remake_columns)(x0, x1, columns.view());
-        thin_column_run_strips(columns.view(), target.sub(x0, 0, x1 - x0, height), nullptr, height);
-        continue;
+  thin_strips_left_alone(source, target, team, alone, remake_columns);
+}
+
+// Into another image, in stretches of chunks: a chunk's start reads only the source, which
+// no chunk writes, so a thread may start any chunk at any time, and a thread that has
+// thinned a chunk holds the exact state at the next one's first row, so it goes on into
+// that chunk without a start when no other thread has taken it. A thread with nothing to do
+// takes the middle chunk of the longest run that no thread has taken yet (the top chunk
+// first, which needs no start), leaving the run's upper half to the thread above it: a
+// start, which reads back up to chunk_look_back rows, is paid about once a thread and
+// again only when a thread runs dry, and threads that come late or are held up by the
+// system only take less.
+//
+// The result is the pass's, whichever threads take which chunks: every stretch starts from
+// the exact state, leaves out the strips it cannot start (their own pass rewrites every
+// pixel of them later), writes only its own rows, and sets its kept pixels above its first
+// row only once the chunks that hold them are thinned.
+void thin_in_stretches(ConstImageView source, ImageView target, ThreadTeam& team) {
+  const int64_t height = source.height();
+  const int64_t strip = column_run_strip_width(source);
+  const int64_t strips = (source.width() + strip - 1) / strip;
+  const int64_t rows_per_chunk = band_height(height, stretch_chunk_rows);
+  const auto chunks = static_cast<size_t>(band_count(height, stretch_chunk_rows));
+  const auto chunk_end = [&](size_t chunk) {
+    return std::min(height, static_cast<int64_t>(chunk + 1) * rows_per_chunk);
+  };
+  // By the chunk a stretch starts at: the strips it leaves out, its kept pixels above.
+  std::vector<std::vector<uint8_t>> far(chunks);
+  std::vector<KeptPixels> kept_above(chunks);
+  // A stretch's kept pixels above it lie no higher than its strips look, in rows of the
+  // chunks from first_above on. They are set by the thread that ends the last thing they
+  // wait for: those chunks thinned, and the stretch over.
+  const auto first_above = [&](size_t chunk) {
+    const int64_t row =
+        std::max<int64_t>(0, static_cast<int64_t>(chunk) * rows_per_chunk - chunk_look_back);
+    return static_cast<size_t>(row / rows_per_chunk);
+  };
+  std::vector<std::atomic<int64_t>> waiting(chunks);
+  for (size_t chunk = 0; chunk < chunks; ++chunk)
+    waiting[chunk].store(static_cast<int64_t>(chunk - first_above(chunk)) + 1,
+                         std::memory_order_relaxed);
+  const auto one_less = [&](size_t chunk) {
+    if (waiting[chunk].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    for (const auto& [row, column] : kept_above[chunk]) {
+      assert(row >= static_cast<int64_t>(first_above(chunk)) * rows_per_chunk);
+      target.row(row)[column] = 255;
+    }
+  };
+  const auto rows_thinned = [&](size_t chunk) {
+    for (size_t below = chunk + 1; below < chunks && first_above(below) <= chunk; ++below)
+      one_less(below);
+  };
+  std::vector<std::atomic<bool>> taken(chunks);
+  const auto take = [&](size_t chunk) {
+    bool free = false;
+    return taken[chunk].compare_exchange_strong(free, true, std::memory_order_acq_rel);
+  };
+  // The chunk to start a stretch at, taken; chunks when none is left.
+  const auto take_start = [&] {
+    for (;;) {
+      size_t best_first = 0, best_length = 0;
+      for (size_t chunk = 0; chunk < chunks;) {
+        if (taken[chunk].load(std::memory_order_acquire)) {
+          ++chunk;
+          continue;
+        }
+        size_t end = chunk + 1;
+        while (end < chunks && !taken[end].load(std::memory_order_acquire)) ++end;
+        if (end - chunk > best_length) best_first = chunk, best_length = end - chunk;
+        chunk = end;
       }
-      thin_column_run_strips(source.sub(x0, 0, x1 - x0, height), target.sub(x0, 0, x1 - x0, height),
-                             nullptr, height);
+      if (best_length == 0) return chunks;
+      const size_t chunk = best_first == 0 ? 0 : best_first + best_length / 2;
+      if (take(chunk)) return chunk;
+    }
+  };
+  team.on_every_thread([&] {
+    for (size_t first_chunk = take_start(); first_chunk < chunks; first_chunk = take_start()) {
+      std::vector<uint8_t>& marks = far[first_chunk];
+      marks.assign(static_cast<size_t>(strips), 0);
+      const std::unique_ptr<ColumnRunChunk> scan =
+          make_column_run_chunk(source, target, static_cast<int64_t>(first_chunk) * rows_per_chunk,
+                                chunk_end(first_chunk));
+      scan->start(marks);
+      pair_the_last_strips(marks, source, strip);
+      scan->thin(marks, kept_above[first_chunk]);
+      rows_thinned(first_chunk);
+      for (size_t chunk = first_chunk + 1; chunk < chunks && take(chunk); ++chunk) {
+        scan->thin_on(chunk_end(chunk));
+        rows_thinned(chunk);
+        one_less(chunk);  // kept pixels above it are its stretch's
+      }
+      one_less(first_chunk);
     }
   });
+  std::vector<uint8_t> alone(static_cast<size_t>(strips), 0);
+  for (const std::vector<uint8_t>& marks : far)
+    for (size_t s = 0; s < marks.size(); ++s) alone[s] |= marks[s];
+  thin_strips_left_alone(source, target, team, alone, nullptr);
 }
 
 bool in_row_chunks(ConstImageView source, const ThreadTeam& team) {
@@ -365,7 +459,9 @@ void thin_column_runs_in_bands(ConstImageView source, ImageView target, int thre
 }
 
 void thin_column_runs_in_bands(ConstImageView source, ImageView target, ThreadTeam& team) {
-  if (in_row_chunks(source, team))
+  if (in_row_chunks(source, team) && source.data() != target.data())
+    thin_in_stretches(source, target, team);
+  else if (in_row_chunks(source, team))
     thin_in_row_chunks(source, target, team);
   else
     thin_column_run_strips(source, target, nullptr, source.height());

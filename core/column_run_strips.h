@@ -114,7 +114,16 @@ class StripThinning {
   void thin_chunk(int64_t end_row, const std::vector<uint8_t>& skip, KeptPixels& above) {
     skip_ = &skip;
     kept_above_ = &above;
-    thin_rows(own_first_row_, end_row);
+    next_row_ = own_first_row_;
+    thin_on(end_row);
+  }
+  // The rows after the chunk's (or after those of the last call) down to end_row-1, the
+  // scan going on from where it stopped as a pass down the whole image does: for a chunk
+  // below that no other chunk has started. Kept pixels below the first row are set at
+  // once (the rows are this scan's, thinned), those above it still go to `above`.
+  void thin_on(int64_t end_row) {
+    thin_rows(next_row_, end_row);
+    next_row_ = end_row;
     if (end_row == source_.height()) end_runs_at_the_bottom();
   }
 
@@ -273,7 +282,9 @@ class StripThinning {
       const uint64_t visit = (values | values << 1 | values_above >> (h - 1)) & band_mask;
       // Which rows have values in the row above them.
       const uint64_t values_over = values << 1 | values_above >> (h - 1);
-      values_above = values;
+      // The band's last row at the top bit, where the next band looks for the row above
+      // it, also after a short band (which a scan that goes on past a chunk's end meets).
+      values_above = values << (h - rows);
       if (visit == 0 || (skip_ && (*skip_)[static_cast<size_t>(s)])) continue;
       if (s < full_strips_)
         background_ ? thin_strip<false, near_bound, true>(s, first_row, visit, values_over)
@@ -502,6 +513,7 @@ class StripThinning {
   // Of a chunk: its first row, the strips it leaves to a pass of their own and
   // where kept pixels above the chunk go.
   int64_t own_first_row_ = 0;
+  int64_t next_row_ = 0;  // the first row not yet thinned
   const std::vector<uint8_t>* skip_ = nullptr;
   KeptPixels* kept_above_ = nullptr;
 };
@@ -518,6 +530,7 @@ class StripChunk final : public ColumnRunChunk {
   void thin(const std::vector<uint8_t>& skip, KeptPixels& above) override {
     thinning_.thin_chunk(end_row_, skip, above);
   }
+  void thin_on(int64_t end_row) override { thinning_.thin_on(end_row); }
 
  private:
   StripThinning<L> thinning_;

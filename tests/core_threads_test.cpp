@@ -233,44 +233,53 @@ TEST(SchemesOnThreads, ColumnRunsForEveryThreadCountAsPlainCode) {
   expect_as_plain_code("column runs", column_run_thinning, column_runs_by_pixel);
   expect_as_plain_code("low-pass column runs", lowpass_column_run_thinning,
                        lowpass_column_runs_by_pixel);
+  const auto bar = [](Image& image, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y)
+      for (int64_t x = x0; x < x1; ++x) image.at(x, y) = 255;
+  };
   // A frame's sides and a long bar: runs down most of the image, which threads that take
   // chunks of rows cannot start in the middle; they cross the chunks' edges with strokes.
   Image framed = bench_drawing::dark_ink(bench_drawing::line_drawing(300, 1500, 8));
-  const auto bar = [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
-    for (int64_t y = y0; y < y1; ++y)
-      for (int64_t x = x0; x < x1; ++x) framed.at(x, y) = 255;
-  };
-  bar(2, 7, 0, 1500);
-  bar(292, 297, 0, 1500);
-  bar(140, 143, 100, 1300);
-  const Image expected = column_runs_by_pixel(framed);
-  const Image expected_lowpass = lowpass_column_runs_by_pixel(framed);
-  // Each count as a call's own threads, and as a team kept across the calls (whose
-  // `threads` is not read).
-  for (const int threads : {1, 2, 3, 0})
-    for (const bool kept : {false, true}) {
-      ThreadTeam team(threads);
-      RunOptions options;
-      options.threads = kept ? 1 : threads;
-      if (kept) options.team = &team;
-      SCOPED_TRACE(kept ? "on a kept team" : "on threads of its own");
-      EXPECT_EQ(first_difference(expected, column_run_thinning(framed, options)), "")
-          << "framed drawing with " << threads << " threads";
-      EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning(framed, options)),
-                "")
-          << "framed drawing, low-passed, with " << threads << " threads";
-      // In place, every chunk's rows are low-passed, then every chunk starts from the rows
-      // above it, then each thins its own: a step that ran before the one it waits for would
-      // read rows not yet low-passed or already thinned.
-      EXPECT_EQ(
-          first_difference(expected, column_run_thinning_in_place(Image::copy_of(framed), options)),
-          "")
-          << "framed drawing in place with " << threads << " threads";
-      EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning_in_place(
-                                                       Image::copy_of(framed), options)),
-                "")
-          << "framed drawing, low-passed in place, with " << threads << " threads";
-    }
+  bar(framed, 2, 7, 0, 1500);
+  bar(framed, 292, 297, 0, 1500);
+  bar(framed, 140, 143, 100, 1300);
+  // Wider than the rows of a strip's band divide the chunks by, so that a thread going on
+  // past its chunk's end meets a short band; bars that a chunk starts from above it and a
+  // thread going on ends in a later chunk, their kept pixels above the chunk where it
+  // started.
+  Image wide = bench_drawing::dark_ink(bench_drawing::line_drawing(4500, 600, 9));
+  for (int64_t x = 100; x < 4500; x += 700) bar(wide, x, x + 40, 20 + x / 30, 400 + x / 30);
+  for (const auto& [name, image] :
+       {std::pair{"framed drawing", &framed}, {"wide drawing", &wide}}) {
+    const Image expected = column_runs_by_pixel(*image);
+    const Image expected_lowpass = lowpass_column_runs_by_pixel(*image);
+    // Each count as a call's own threads, and as a team kept across the calls (whose
+    // `threads` is not read).
+    for (const int threads : {1, 2, 3, 0})
+      for (const bool kept : {false, true}) {
+        ThreadTeam team(threads);
+        RunOptions options;
+        options.threads = kept ? 1 : threads;
+        if (kept) options.team = &team;
+        SCOPED_TRACE(testing::Message() << name << " with " << threads << " threads"
+                                        << (kept ? " on a kept team" : ""));
+        EXPECT_EQ(first_difference(expected, column_run_thinning(*image, options)), "");
+        EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning(*image, options)),
+                  "")
+            << "low-passed";
+        // In place, every chunk's rows are low-passed, then every chunk starts from the rows
+        // above it, then each thins its own: a step that ran before the one it waits for
+        // would read rows not yet low-passed or already thinned.
+        EXPECT_EQ(first_difference(expected,
+                                   column_run_thinning_in_place(Image::copy_of(*image), options)),
+                  "")
+            << "in place";
+        EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning_in_place(
+                                                         Image::copy_of(*image), options)),
+                  "")
+            << "low-passed in place";
+      }
+  }
 }
 
 }  // namespace
