@@ -14,6 +14,7 @@
 #include <chrono>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace thinlab {
@@ -203,14 +204,27 @@ void ThreadTeam::for_each_tile_behind(int64_t rows, int64_t columns, const TileW
 // a scan comes to rows that the scan before left a moment ago, often still in a cache.
 void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
                                       const ScanTileWork& work) {
+  for_each_tile_behind(scans, rows, columns, work, nullptr, nullptr);
+}
+
+// Rows before and after: blocks of `before` are handed out in order to threads that find
+// no ready tile, and scan 0 takes a block's first tile only once `before` is done with the
+// block and the next (its tiles read one row below their block, and the blocks above are
+// done by then, as their tiles ran before). `after` takes the blocks in order, each once
+// the last scan's tiles of it and of the next, the only ones that read its rows, are done.
+void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
+                                      const ScanTileWork& work, const RowsWork& before,
+                                      const RowsWork& after) {
   if (rows <= 0 || scans <= 0) return;
   // Plain names, not a structured binding: the lambdas below use them, which clang 14
   // does not allow of bindings.
   const Tiling tiling_now = tiling(rows, columns, scans);
   const int64_t side = tiling_now.side, blocks = tiling_now.blocks, chunks = tiling_now.chunks;
   if (blocks == 0) {
+    if (before) before(0, rows);
     for (int scan = 0; scan < scans; ++scan)
       work(scan, Tile{0, rows, 0, columns, columns, true, true, 0, 1});
+    if (after) after(0, rows);
     return;
   }
   std::vector<BlockTiles> tiles(static_cast<size_t>(scans * blocks));
@@ -220,6 +234,12 @@ void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
   };
   std::vector<FirstOpen> first_open(static_cast<size_t>(scans));
   std::atomic<int> first_scan{0};
+  // The next block of rows to hand to `before` and to `after` (none left without them),
+  // and the blocks `before` is done with.
+  std::atomic<int64_t> next_before{before ? 0 : blocks};
+  std::atomic<int64_t> next_after{after ? 0 : blocks};
+  std::vector<std::atomic<bool>> before_done(static_cast<size_t>(blocks));
+  for (std::atomic<bool>& done : before_done) done.store(!before, std::memory_order_relaxed);
   Progress progress;
   std::atomic<bool> failed{false};
   std::exception_ptr failure;
@@ -240,6 +260,11 @@ void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
     if (scan > 0 && block_tiles(scan - 1, std::min(block + 1, blocks - 1))
                             .done.load(std::memory_order_acquire) < needed)
       return -1;
+    if (scan == 0 && chunk == 0 &&
+        !(before_done[static_cast<size_t>(block)].load(std::memory_order_acquire) &&
+          before_done[static_cast<size_t>(std::min(block + 1, blocks - 1))].load(
+              std::memory_order_acquire)))
+      return -1;
     return own.taken.compare_exchange_strong(chunk, chunk + 1) ? chunk : -1;
   };
   // The first block of the scan with a tile left, blocks before it moved past.
@@ -249,6 +274,36 @@ void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
     while (open < blocks && block_tiles(scan, open).taken.load() == chunks)
       if (first.compare_exchange_weak(open, open + 1)) ++open;
     return open;
+  };
+  const auto block_rows = [&](int64_t block) {
+    return std::pair{block * side, std::min(rows, (block + 1) * side)};
+  };
+  // Runs a block of `after` if one is ready, else one of `before` if any is left; returns
+  // whether it ran one.
+  const auto run_rows = [&] {
+    int64_t next = next_after.load();
+    while (next < blocks) {
+      const auto last_done = [&](int64_t block) {
+        return block_tiles(scans - 1, std::min(block, blocks - 1))
+                   .done.load(std::memory_order_acquire) == chunks;
+      };
+      if (!last_done(next) || !last_done(next + 1)) break;
+      if (next_after.compare_exchange_weak(next, next + 1)) {
+        const auto [first_row, end_row] = block_rows(next);
+        after(first_row, end_row);
+        return true;
+      }
+    }
+    if (next_before.load() < blocks) {
+      const int64_t block = next_before.fetch_add(1);
+      if (block < blocks) {
+        const auto [first_row, end_row] = block_rows(block);
+        before(first_row, end_row);
+        before_done[static_cast<size_t>(block)].store(true, std::memory_order_release);
+        return true;
+      }
+    }
+    return false;
   };
   const auto run_tiles = [&] {
     try {
@@ -266,7 +321,6 @@ void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
           int first = first_scan.load();
           while (first < scans && open_block(first) == blocks)
             if (first_scan.compare_exchange_weak(first, first + 1)) ++first;
-          if (first == scans) return;
           for (scan = scans - 1; scan >= first; --scan) {
             for (block = open_block(scan); block < blocks; ++block) {
               chunk = take(scan, block);
@@ -276,6 +330,12 @@ void ThreadTeam::for_each_tile_behind(int scans, int64_t rows, int64_t columns,
           }
           if (chunk < 0) {
             block = -1;
+            if (run_rows()) {
+              progress.advance();
+              continue;
+            }
+            if (first == scans && next_before.load() >= blocks && next_after.load() >= blocks)
+              return;
             progress.wait_past(seen);
             continue;
           }

@@ -90,6 +90,16 @@ class ThreadTeam {
   // a row's cells by words of up to 64 never writes a word another tile writes meanwhile.
   using ScanTileWork = std::function<void(int scan, const Tile& tile)>;
   void for_each_tile_behind(int scans, int64_t rows, int64_t columns, const ScanTileWork& work);
+  // The same with work on whole rows around the scans, for scans on cells made from
+  // another form of the image and written back to it: before(first_row, end_row) once for
+  // each block of the tiles' rows, any number at once, and a tile of scan 0 only once
+  // `before` is done with its block and the next; after(first_row, end_row) once for each
+  // block when the last scan is done with every tile of it and of the next. Rows of
+  // `before` and `after` take the threads that the wavefront's slope leaves without a
+  // tile, at its start and its end, rather than a pass over the image of their own.
+  using RowsWork = std::function<void(int64_t first_row, int64_t end_row)>;
+  void for_each_tile_behind(int scans, int64_t rows, int64_t columns, const ScanTileWork& work,
+                            const RowsWork& before, const RowsWork& after);
   // The tiles' `chunks` of a scan of rows x columns, or of `scans` overlapped ones.
   int64_t tiles_across(int64_t rows, int64_t columns, int scans = 1) const;
 

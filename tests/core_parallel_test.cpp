@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,13 @@ class MixingScan {
       *centre = mix;
     }
   }
+  // Work on a row alone: every cell of row y mixed with the row's number.
+  void stir(int64_t y) {
+    for (int64_t x = 0; x < width_; ++x) {
+      uint32_t& cell = cells_[static_cast<size_t>((y + 1) * stride_ + x + 1)];
+      cell = (cell ^ static_cast<uint32_t>(y)) * 0x2545F491u + (cell >> 13);
+    }
+  }
   const std::vector<uint32_t>& cells() const { return cells_; }
 
  private:
@@ -190,6 +199,45 @@ TEST(Wavefront, TilesRunningAtOnceMeetARowFarApart) {
   }
 }
 
+// Rows stirred before overlapped scans and after them: a tile of the first scan that does
+// not wait for `before` to be done with its block and the one below, or `after` at rows
+// the last scan still reads, changes the mix. Blocks of `before` past the first and the
+// last tiles of the last scan's rows take long, so a missed wait does not go unseen.
+TEST(Wavefront, RowsBeforeAndAfterTheScansAreDoneAroundThem) {
+  const int64_t sizes[][2] = {{1, 1}, {257, 97}, {700, 600}, {2000, 300}};
+  for (const auto& [width, height] : sizes) {
+    for (const int scans : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << scans << " scans");
+      MixingScan plain(width, height, 5);
+      for (int64_t y = 0; y < height; ++y) plain.stir(y);
+      for (int scan = 0; scan < scans; ++scan)
+        for (int64_t y = 0; y < height; ++y) plain.scan(y, 0, width);
+      for (int64_t y = 0; y < height; ++y) plain.stir(y);
+      for (const int threads : {1, 2, 4, 0}) {
+        MixingScan wave(width, height, 5);
+        ThreadTeam team(threads);
+        const auto stir_rows = [&](int64_t first, int64_t end) {
+          for (int64_t y = first; y < end; ++y) wave.stir(y);
+        };
+        team.for_each_tile_behind(
+            scans, height, width,
+            [&](int scan, const ThreadTeam::Tile& tile) {
+              if (scan == scans - 1 && tile.chunk + 1 == tile.chunks && tile.first_row > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+              for (int64_t y = tile.first_row; y < tile.end_row; ++y)
+                wave.scan(y, tile.piece_first(y), tile.piece_end(y));
+            },
+            [&](int64_t first, int64_t end) {
+              if (first > 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+              stir_rows(first, end);
+            },
+            stir_rows);
+        EXPECT_EQ(wave.cells(), plain.cells()) << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST(Wavefront, StopsAtTheWorksException) {
   ThreadTeam team(4);
   EXPECT_THROW(team.for_each_row_behind(500, 1000,
@@ -203,6 +251,14 @@ TEST(Wavefront, StopsAtTheWorksException) {
                                            if (scan == 1 && tile.first_row >= 200)
                                              throw std::runtime_error("scan failed");
                                          }),
+               std::runtime_error);
+  const auto rows_failing = [](int64_t first, int64_t) {
+    if (first >= 200) throw std::runtime_error("rows failed");
+  };
+  const auto no_tile = [](int, const ThreadTeam::Tile&) {};
+  EXPECT_THROW(team.for_each_tile_behind(2, 500, 1000, no_tile, rows_failing, nullptr),
+               std::runtime_error);
+  EXPECT_THROW(team.for_each_tile_behind(2, 500, 1000, no_tile, nullptr, rows_failing),
                std::runtime_error);
 }
 
