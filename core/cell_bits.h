@@ -24,7 +24,6 @@
 #endif
 
 #include "core/image.h"
-#include "core/parallel.h"
 
 namespace thinlab {
 
@@ -32,7 +31,6 @@ class CellBits {
  public:
   CellBits(int64_t width, int64_t height)
       : words_((width + 63) / 64 + 2),
-        height_(height),
         words_of_(std::make_unique_for_overwrite<uint64_t[]>(
             static_cast<size_t>(words_ * (height + 2)))) {
     std::fill_n(row(-1) - 1, words_, uint64_t{0});
@@ -45,6 +43,9 @@ class CellBits {
 
   static uint64_t load(uint64_t& word) {
     return std::atomic_ref<uint64_t>(word).load(std::memory_order_relaxed);
+  }
+  static void store(uint64_t& word, uint64_t bits) {
+    std::atomic_ref<uint64_t>(word).store(bits, std::memory_order_relaxed);
   }
   // Clears `bits` of a word that no other thread writes meanwhile; the others may read it.
   static void clear(uint64_t& word, uint64_t bits) {
@@ -59,51 +60,42 @@ class CellBits {
     return shift == 0 ? low : low >> shift | load(cells[word + 1]) << (64 - shift);
   }
 
-  // The cells of an image of this size, any nonzero value set, by row bands on the team's
-  // threads.
-  void pack(ConstImageView image, ThreadTeam& team) const {
+  // Row y's cells from an image of this size, any nonzero value set. Rows run on their
+  // own threads while passes run on rows nearby, so every word is stored whole.
+  void pack(ConstImageView image, int64_t y) const {
     const int64_t width = image.width();
-    team.for_each_band(height_, [&](int64_t first, int64_t end) {
-      for (int64_t y = first; y < end; ++y) {
-        const uint8_t* cells = image.row(y);
-        uint64_t* words = row(y);
-        words[-1] = 0;
-        words[words_ - 2] = 0;
-        int64_t x = 0;
-        for (; x + 64 <= width; x += 64) words[x / 64] = set_bits(cells + x);
-        if (x < width) {
-          uint64_t bits = 0;
-          for (int64_t i = 0; x + i < width; ++i)
-            bits |= static_cast<uint64_t>(cells[x + i] != 0) << i;
-          words[x / 64] = bits;
-        }
-      }
-    });
+    const uint8_t* cells = image.row(y);
+    uint64_t* words = row(y);
+    store(words[-1], 0);
+    store(words[words_ - 2], 0);
+    int64_t x = 0;
+    for (; x + 64 <= width; x += 64) store(words[x / 64], set_bits(cells + x));
+    if (x < width) {
+      uint64_t bits = 0;
+      for (int64_t i = 0; x + i < width; ++i) bits |= static_cast<uint64_t>(cells[x + i] != 0) << i;
+      store(words[x / 64], bits);
+    }
   }
 
-  // The cells into an image of this size, 255 set and 0 clear, every pixel written.
-  void unpack(ImageView image, ThreadTeam& team) const {
+  // Row y's cells into an image of this size, 255 set and 0 clear, every pixel written.
+  void unpack(ImageView image, int64_t y) const {
     const int64_t width = image.width();
-    team.for_each_band(height_, [&](int64_t first, int64_t end) {
-      for (int64_t y = first; y < end; ++y) {
-        uint8_t* cells = image.row(y);
-        const uint64_t* words = row(y);
-        int64_t x = 0;
-        for (; x + 64 <= width; x += 64) {
-          const uint64_t word = words[x / 64];
-          // Most words of a drawing are background.
-          if (word == 0) {
-            std::memset(cells + x, 0, 64);
-            continue;
-          }
-          for (int part = 0; part < 8; ++part) {
-            const uint64_t eight = bytes_of[(word >> (8 * part)) & 0xFF];
-            std::memcpy(cells + x + 8 * part, &eight, sizeof eight);
-          }
-        }
-        for (; x < width; ++x) cells[x] = (words[x / 64] >> (x & 63) & 1) != 0 ? 255 : 0;
+    uint8_t* cells = image.row(y);
+    uint64_t* words = row(y);
+    int64_t x = 0;
+    for (; x + 64 <= width; x += 64) {
+      const uint64_t word = load(words[x / 64]);
+      // Most words of a drawing are background.
+      if (word == 0) {
+        std::memset(cells + x, 0, 64);
+        continue;
       }
-    });
+      for (int part = 0; part < 8; ++part) {
+        const uint64_t eight = bytes_of[(word >> (8 * part)) & 0xFF];
+        std::memcpy(cells + x + 8 * part, &eight, sizeof eight);
+      }
+    }
+    for (; x < width; ++x) cells[x] = (load(words[x / 64]) >> (x & 63) & 1) != 0 ? 255 : 0;
   }
 
  private:
@@ -132,7 +124,7 @@ class CellBits {
     return table;
   }();
 
-  int64_t words_, height_;
+  int64_t words_;
   std::unique_ptr<uint64_t[]> words_of_;
 };
 

@@ -418,12 +418,12 @@ bool peel_pass(ConstImageView before, ImageView after, const PeelTable& table, T
 void peel_passes(ConstImageView before, ImageView after, std::span<const PeelTable* const> tables,
                  ThreadTeam& team, PeelHistory* history) {
   if (before.empty() || tables.empty()) return;
-  // The passes work on the cells as bits, from the first pass's cells to the last's.
+  // The passes work on the cells as bits, packed from the first pass's cells and written
+  // out after the last, a block of rows at a time beside the passes' tiles.
   const bool first_in_place = before.data() == after.data();
-  const int64_t chunks =
-      team.tiles_across(before.height(), before.width(), static_cast<int>(tables.size()));
+  const int scans = static_cast<int>(tables.size());
+  const int64_t chunks = team.tiles_across(before.height(), before.width(), scans);
   CellBits cells(before.width(), before.height());
-  cells.pack(before, team);
   std::vector<PeelPassState> states;
   std::vector<BitPass> passes;
   states.reserve(tables.size());  // the passes refer to their states
@@ -434,9 +434,14 @@ void peel_passes(ConstImageView before, ImageView after, std::span<const PeelTab
     passes.push_back(BitPass{cells, outcomes_of(*tables[pass]), states.back()});
   }
   team.for_each_tile_behind(
-      static_cast<int>(tables.size()), before.height(), before.width(),
-      [&](int pass, const ThreadTeam::Tile& tile) { passes[static_cast<size_t>(pass)].run(tile); });
-  cells.unpack(after, team);
+      scans, before.height(), before.width(),
+      [&](int pass, const ThreadTeam::Tile& tile) { passes[static_cast<size_t>(pass)].run(tile); },
+      [&](int64_t first_row, int64_t end_row) {
+        for (int64_t y = first_row; y < end_row; ++y) cells.pack(before, y);
+      },
+      [&](int64_t first_row, int64_t end_row) {
+        for (int64_t y = first_row; y < end_row; ++y) cells.unpack(after, y);
+      });
 }
 
 }  // namespace thinlab
