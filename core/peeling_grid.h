@@ -228,8 +228,10 @@ class PeelingGrid {
 
   // The four passes in turn on one thread (core/peeling_sweep.cpp).
   void sweep_one_thread();
-  // The same passes as a pipeline of stages on a team (core/peeling_sweep.cpp).
+  // The same passes as a pipeline of stages on a team (core/peeling_sweep.cpp), the
+  // stages ending where stage_ends says for the team's size.
   void sweep_pipeline(ThreadTeam& team);
+  static std::vector<size_t> stage_ends(int threads);
 
   // The first time from `time` on at which a pass of sweep_one_thread meets a row near
   // a dirty row.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "core/peeling_grid.h"
 
@@ -26,29 +27,33 @@ void PeelingGrid::sweep_one_thread() {
   }
 }
 
-// The passes of sweep_one_thread as a pipeline on a team: a stage a pass on four threads
-// or more, else two stages of two passes. A stage goes down the rows as sweep_one_thread
-// does with its passes, and its first pass comes to row r only when the stage before is
-// done with row r + 1. A pass at row r reads rows r - 1 to r + 1 of the planes, of the
-// chunks' marks and of the rows' marks, and writes row r: the passes before it are done
-// with those rows, as they are in sweep_one_thread, the passes after it have not come
-// to them, and it is done reading a row before the pass after it writes the row. So
-// every pass reads what it reads on one thread, and the step gives the same result. A
-// stage is taken by whichever thread finds it free, and goes as far as the stage before
-// lets it: no thread waits for another to be given a core.
+// The passes of sweep_one_thread as a pipeline on a team: stages of one pass or a run of
+// passes. A stage goes down the rows as sweep_one_thread does with its passes, and its
+// first pass comes to row r only when the stage before is done with row r + 1. A pass at
+// row r reads rows r - 1 to r + 1 of the planes, of the chunks' marks and of the rows'
+// marks, and writes row r: the passes before it are done with those rows, as they are in
+// sweep_one_thread, the passes after it have not come to them, and it is done reading a
+// row before the pass after it writes the row. So every pass reads what it reads on one
+// thread, and the step gives the same result, however the passes are grouped into
+// stages. A stage is taken by whichever thread finds it free, and goes as far as the
+// stage before lets it: no thread waits for another to be given a core.
 void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
   struct alignas(cache_line) Stage {
     size_t first_pass = 0, end_pass = 0;
-    int64_t time = 0;                // the first pass's next row
-    std::atomic<int64_t> done{0};    // the rows that the last pass is done with
-    std::atomic<bool> taken{false};  // a thread works on the stage
+    int64_t time = 0;             // the first pass's next row
+    int64_t before_done = 0;      // what the stage last saw of the stage before
+    std::atomic<int64_t> done{0};  // the rows that the last pass is done with
+    // Apart from the stage's own state: threads that look for a free stage read these
+    // all the time, and the stage after reads `done`.
+    alignas(cache_line) std::atomic<bool> taken{false};  // a thread works on the stage
     std::atomic<bool> over{false};
   };
-  const size_t stage_count = team.size() >= 4 ? 4 : 2;
-  std::array<Stage, 4> stages;
+  const std::vector<size_t> ends = stage_ends(team.size());
+  const size_t stage_count = ends.size();
+  std::array<Stage, pass_count> stages;
   for (size_t stage = 0; stage < stage_count; ++stage) {
-    stages[stage].first_pass = stage * pass_count / stage_count;
-    stages[stage].end_pass = (stage + 1) * pass_count / stage_count;
+    stages[stage].first_pass = stage == 0 ? 0 : ends[stage - 1];
+    stages[stage].end_pass = ends[stage];
   }
   std::atomic<size_t> stages_over{0};
   std::atomic<bool> failed{false};
@@ -60,9 +65,14 @@ void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
     bool moved = false;
     for (; stage.time <= last_time; moved = true) {
       const int64_t time = stage.time;
-      if (before && time < height_ &&
-          before->done.load(std::memory_order_acquire) < std::min(height_, time + 2))
-        break;
+      if (before && time < height_) {
+        // The stage before is read again only when what was seen of it does not let
+        // this one on: its line is written every row.
+        const int64_t needed = std::min(height_, time + 2);
+        if (stage.before_done < needed)
+          stage.before_done = before->done.load(std::memory_order_acquire);
+        if (stage.before_done < needed) break;
+      }
       for (size_t pass = stage.first_pass; pass < stage.end_pass; ++pass) {
         const int64_t row = time - lag * static_cast<int64_t>(pass - stage.first_pass);
         if (row >= 0 && row < height_ && near_dirty_row(row)) sweep_row(pass, row);
@@ -83,7 +93,11 @@ void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
         bool moved = false;
         for (size_t at = 0; at < stage_count; ++at) {
           Stage& stage = stages[at];
-          if (stage.over.load() || stage.taken.exchange(true, std::memory_order_acquire)) continue;
+          // Looked at before it is taken: a store to the line takes it from the thread
+          // on the stage.
+          if (stage.over.load() || stage.taken.load(std::memory_order_relaxed) ||
+              stage.taken.exchange(true, std::memory_order_acquire))
+            continue;
           if (!stage.over.load())
             moved = advance(stage, at > 0 ? &stages[at - 1] : nullptr) || moved;
           stage.taken.store(false, std::memory_order_release);
@@ -107,6 +121,17 @@ void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
   // No more threads than stages: the others would only take cores from them.
   team.for_each_band(static_cast<int64_t>(stage_count), [&](int64_t, int64_t) { run(); });
   if (failure) std::rethrow_exception(failure);
+}
+
+// Where the pipeline's stages end, for a team of `threads`. On a large drawing's first
+// steps a row's passes cost about 2 : 1 : 1 : 3.5 (the encoding, the two scans, the
+// thinning), and the first pass of each stage but the first pays about one more for the
+// rows it fetches from another core: two stages, the thinning alone on the second, are as
+// fast as any cut there. In the steps after them the thinning has less to delete and the
+// encoding costs the most, which a stage of its own keeps from holding up the rest.
+std::vector<size_t> PeelingGrid::stage_ends(int threads) {
+  if (threads <= 2) return {3, 4};
+  return {1, 3, 4};
 }
 
 // The first time from `time` on at which a pass of sweep_one_thread meets a row near
