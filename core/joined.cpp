@@ -53,24 +53,31 @@ void keep_side_neighboured(const BitPlane& bridged, BitPlane& bits, ImageView im
       [&](int64_t first, int64_t end) {
         // Read once: the stores could change anything the lambda refers to.
         const int64_t first_word = BitPlane::first_word, last_word = bridged.last_word();
+        std::vector<uint64_t> kept_words(static_cast<size_t>(bridged.words()));
+        uint64_t* __restrict kept = kept_words.data();
         for (int64_t y = first; y < end; ++y) {
           const int64_t l = y + pad;
           const uint64_t* __restrict above = bridged.line(l - 1);
           const uint64_t* __restrict row = bridged.line(l);
           const uint64_t* __restrict below = bridged.line(l + 1);
-          uint64_t* __restrict out = bits.line(l);
-          uint8_t* __restrict pixels = image.row(y);
+          // The row's kept words first, without branches, so that the compiler does
+          // several words at once; then the few that change.
           for (int64_t w = first_word; w <= last_word; ++w) {
             const uint64_t here = above[w] | row[w] | below[w];
             const uint64_t before = above[w - 1] | row[w - 1] | below[w - 1];
             const uint64_t next = above[w + 1] | row[w + 1] | below[w + 1];
-            const uint64_t kept =
-                row[w] & ((here << 1) | (before >> 63) | (here >> 1) | (next << 63));
-            for (uint64_t changed = out[w] ^ kept; changed != 0; changed &= changed - 1) {
-              const int bit = std::countr_zero(changed);
-              pixels[64 * w - pad + bit] = (kept >> bit) & 1 ? 255 : 0;
+            kept[w] = row[w] & ((here << 1) | (before >> 63) | (here >> 1) | (next << 63));
+          }
+          uint64_t* __restrict out = bits.line(l);
+          uint8_t* __restrict pixels = image.row(y);
+          for (int64_t w = first_word; w <= last_word; ++w) {
+            const uint64_t changed = out[w] ^ kept[w];
+            if (changed == 0) continue;
+            for (uint64_t left = changed; left != 0; left &= left - 1) {
+              const int bit = std::countr_zero(left);
+              pixels[64 * w - pad + bit] = (kept[w] >> bit) & 1 ? 255 : 0;
             }
-            out[w] = kept;
+            out[w] = kept[w];
           }
         }
       },
@@ -147,7 +154,8 @@ void join_lines(ImageView skeleton, BitPlane& bits, ThreadTeam& team) {
 // background, where the programs read -1 above row 0 and leave edge rows unexamined.
 Image joined_thinning(ConstImageView ink, const RunOptions& options) {
   send_direction_stages(ink, options);
-  ThreadTeam team(options.threads);
+  const TeamForCall team_for_call(options.team, options.threads);
+  ThreadTeam& team = *team_for_call;
   // The skeleton's bits as it was, beside the plane the first two passes change: a copy
   // costs less than keeping each written word's first value as the sweep goes. They
   // then take the second pass's result.
