@@ -43,7 +43,7 @@ void send_direction_stages(ConstImageView ink, const RunOptions& options) {
 
 Image both_direction_thinning(ConstImageView ink, const RunOptions& options) {
   send_direction_stages(ink, options);
-  return thin_down_and_along(ink, options.threads);
+  return thin_down_and_along(ink, *TeamForCall(options.team, options.threads));
 }
 
 }  // namespace thinlab
