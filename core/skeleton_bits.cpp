@@ -1,7 +1,8 @@
-// Bit planes of a skeleton, made from its bytes sixteen at a time in row bands.
+// Bit planes of a skeleton, made from its bytes sixty-four at a time with AVX-512, sixteen
+// elsewhere, in row bands.
 #include "core/skeleton_bits.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,28 @@ namespace {
 // Row bands of some 64 K pixels at least: fewer would cost more to hand out than to do.
 int64_t least_band_rows(int64_t width) {
   return std::max<int64_t>(1, 65536 / std::max<int64_t>(1, width));
+}
+
+// A row's bits from its bytes, sixty-four a step with AVX-512, the last step's load masked
+// to the row's end.
+__attribute__((target("avx512f,avx512bw"))) void set_bytes_of_row_wide(const uint8_t* bytes,
+                                                                       int64_t count,
+                                                                       uint64_t* words) {
+  int64_t x = 0;
+  for (; x + 64 <= count; x += 64) {
+    const __m512i v = _mm512_loadu_si512(bytes + x);
+    words[x / 64] = _mm512_test_epi8_mask(v, v);
+  }
+  if (x < count) {
+    const __m512i v = _mm512_maskz_loadu_epi8((uint64_t{1} << (count - x)) - 1, bytes + x);
+    words[x / 64] = _mm512_test_epi8_mask(v, v);
+  }
+}
+
+bool have_avx512bw() {
+  static const bool supported =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return supported;
 }
 
 }  // namespace
@@ -63,10 +86,15 @@ BitPlane BitPlane::to_fill(int64_t width, int64_t height) {
 
 void BitPlane::fill_rows(ConstImageView image, int64_t first, int64_t end) {
   clear_pads_of_lines(first + pad, end + pad);
+  const bool wide = have_avx512bw();
   for (int64_t y = first; y < end; ++y) {
     const uint8_t* row = image.row(y);
     // The pad is a whole word, so pixel x is bit x % 64 of word x / 64 + 1.
     uint64_t* words = line(y + pad) + first_word;
+    if (wide) {
+      set_bytes_of_row_wide(row, width_, words);
+      continue;
+    }
     for (int64_t x = 0; x < width_; x += 64)
       words[x / 64] = set_bytes(row + x, std::min<int64_t>(64, width_ - x));
   }
