@@ -47,6 +47,7 @@ Image peel(PeelingGrid& grid, int threads, const PeelingLayout& layout, const Ru
                       ? grid.useful_threads(thread_count(options.threads),
                                             std::max<int64_t>(layout.columns_per_thread, 1))
                       : 1);
+  grid.fix_stage_ends(layout.stage_ends);
   const auto capture = [&grid](coding::StateBits& bits) { grid.capture(bits); };
   for (int step = 1;; ++step) {
     // Threads pay only for steps with much to sweep: the first steps of a large image.

@@ -3,7 +3,9 @@
 // nothing near them changed (128 columns in distance_coded_peeling) and the other sizes
 // of its work. The result is the same for every width; tests use narrow ones to make the
 // chunks' edges meet the figures often.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/image.h"
 #include "core/scheme.h"
@@ -22,6 +24,10 @@ struct PeelingLayout {
   // The team has a thread for every this many of the image's columns, up to the threads
   // asked for.
   int64_t columns_per_thread = 384;
+  // Where the stages of a step on a team end: passes 0 to 3 cut into runs, each stage's
+  // end after it (ascending, the last 4); none: cut by the passes' costs on the step
+  // before.
+  std::vector<size_t> stage_ends;
 };
 
 Image distance_coded_peeling(ConstImageView ink, const RunOptions& options,

@@ -68,6 +68,9 @@ class PeelingGrid {
   // Passes 1 to 5 on the chunks that can change; true when the thinning deleted a cell
   // (core/peeling_grid.cpp).
   bool step(ThreadTeam* team);
+  // Where the stages of a step on a team end (each a pass, ascending, the last 4), for
+  // tests; none: cut by the passes' measured costs.
+  void fix_stage_ends(std::vector<size_t> ends) { fixed_stage_ends_ = std::move(ends); }
 
   // The skeleton as the program shows it, made in the grid's own block, which it uses up.
   Image take_skeleton(int threads);
@@ -231,7 +234,8 @@ class PeelingGrid {
   // The same passes as a pipeline of stages on a team (core/peeling_sweep.cpp), the
   // stages ending where stage_ends says for the team's size.
   void sweep_pipeline(ThreadTeam& team);
-  static std::vector<size_t> stage_ends(int threads);
+  std::vector<size_t> stage_ends(int threads) const;
+  static uint64_t processor_ticks();
 
   // The first time from `time` on at which a pass of sweep_one_thread meets a row near
   // a dirty row.
@@ -322,6 +326,16 @@ class PeelingGrid {
   } totals_;
   int64_t initial_objects_ = 0;
   bool count_every_chunk_ = true;  // in the first step: no chunk has its shares yet
+  // What each pass took on the last step on a team, in the processor's ticks, the rows
+  // it swept, and whether it began a stage after the first: where the next such step's
+  // stages end (core/peeling_sweep.cpp).
+  struct PassCosts {
+    std::array<uint64_t, pass_count> ticks{};
+    std::array<int64_t, pass_count> rows{};
+    std::array<bool, pass_count> fetched{};
+    bool measured = false;
+  } pass_costs_;
+  std::vector<size_t> fixed_stage_ends_;
   // Chunks of 128 columns counted eight at a time (core/peeling_counts_wide.h).
   bool wide_counts_ = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <thread>
@@ -40,9 +41,12 @@ void PeelingGrid::sweep_one_thread() {
 void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
   struct alignas(cache_line) Stage {
     size_t first_pass = 0, end_pass = 0;
-    int64_t time = 0;             // the first pass's next row
-    int64_t before_done = 0;      // what the stage last saw of the stage before
+    int64_t time = 0;              // the first pass's next row
+    int64_t before_done = 0;       // what the stage last saw of the stage before
     std::atomic<int64_t> done{0};  // the rows that the last pass is done with
+    // What the passes took, for the cut of the next step's stages.
+    std::array<uint64_t, pass_count> ticks{};
+    std::array<int64_t, pass_count> rows{};
     // Apart from the stage's own state: threads that look for a free stage read these
     // all the time, and the stage after reads `done`.
     alignas(cache_line) std::atomic<bool> taken{false};  // a thread works on the stage
@@ -75,7 +79,12 @@ void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
       }
       for (size_t pass = stage.first_pass; pass < stage.end_pass; ++pass) {
         const int64_t row = time - lag * static_cast<int64_t>(pass - stage.first_pass);
-        if (row >= 0 && row < height_ && near_dirty_row(row)) sweep_row(pass, row);
+        if (row >= 0 && row < height_ && near_dirty_row(row)) {
+          const uint64_t start = processor_ticks();
+          sweep_row(pass, row);
+          stage.ticks[pass] += processor_ticks() - start;
+          ++stage.rows[pass];
+        }
       }
       stage.time = time + 1;
       stage.done.store(std::clamp<int64_t>(stage.time - delay, 0, height_),
@@ -121,17 +130,70 @@ void PeelingGrid::sweep_pipeline(ThreadTeam& team) {
   // No more threads than stages: the others would only take cores from them.
   team.for_each_band(static_cast<int64_t>(stage_count), [&](int64_t, int64_t) { run(); });
   if (failure) std::rethrow_exception(failure);
+  pass_costs_ = PassCosts{};
+  pass_costs_.measured = true;
+  for (size_t at = 0; at < stage_count; ++at) {
+    const Stage& stage = stages[at];
+    for (size_t pass = stage.first_pass; pass < stage.end_pass; ++pass) {
+      pass_costs_.ticks[pass] = stage.ticks[pass];
+      pass_costs_.rows[pass] = stage.rows[pass];
+    }
+    pass_costs_.fetched[stage.first_pass] = at > 0;
+  }
 }
 
-// Where the pipeline's stages end, for a team of `threads`. On a large drawing's first
-// steps a row's passes cost about 2 : 1 : 1 : 3.5 (the encoding, the two scans, the
-// thinning), and the first pass of each stage but the first pays about one more for the
-// rows it fetches from another core: two stages, the thinning alone on the second, are as
-// fast as any cut there. In the steps after them the thinning has less to delete and the
-// encoding costs the most, which a stage of its own keeps from holding up the rest.
-std::vector<size_t> PeelingGrid::stage_ends(int threads) {
-  if (threads <= 2) return {3, 4};
-  return {1, 3, 4};
+// Where the pipeline's stages end, for a team of `threads`: the cut of the passes into
+// stages under which the costliest stage, which sets the pace, costs the least. A pass
+// costs what it took on the last step on a team, and the first pass of each stage but
+// the first pays besides for the rows it fetches from another core, about a dozen ticks
+// a plane word of each row it sweeps. Before any such step the passes' costs are taken
+// as on a large drawing's first steps: 2 : 1 : 1 : 3.5 (the encoding, the two scans, the
+// thinning), a row's fetch about one more. The cut changes only how fast a step goes.
+std::vector<size_t> PeelingGrid::stage_ends(int threads) const {
+  if (!fixed_stage_ends_.empty()) return fixed_stage_ends_;
+  std::array<double, pass_count> own{2, 1, 1, 3.5};
+  std::array<double, pass_count> fetch{1, 1, 1, 1};
+  if (pass_costs_.measured) {
+    const double fetch_per_row = 12.0 * static_cast<double>(plane_stride_);
+    for (size_t pass = 0; pass < pass_count; ++pass) {
+      fetch[pass] = fetch_per_row * static_cast<double>(pass_costs_.rows[pass]);
+      own[pass] = std::max(0.0, static_cast<double>(pass_costs_.ticks[pass]) -
+                                    (pass_costs_.fetched[pass] ? fetch[pass] : 0.0));
+    }
+  }
+  const size_t most_stages =
+      std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), pass_count);
+  std::vector<size_t> best;
+  double best_pace = 0;
+  // Bit i of `cuts`: a stage ends after pass i.
+  for (unsigned cuts = 0; cuts < 1u << (pass_count - 1); ++cuts) {
+    std::vector<size_t> ends;
+    for (size_t pass = 0; pass + 1 < pass_count; ++pass)
+      if ((cuts >> pass & 1) != 0) ends.push_back(pass + 1);
+    ends.push_back(pass_count);
+    if (ends.size() > most_stages) continue;
+    double pace = 0;
+    for (size_t stage = 0, first = 0; stage < ends.size(); first = ends[stage++]) {
+      double cost = stage > 0 ? fetch[first] : 0.0;
+      for (size_t pass = first; pass < ends[stage]; ++pass) cost += own[pass];
+      pace = std::max(pace, cost);
+    }
+    // Fewer stages where they are as fast: fewer rows fetched, fewer threads busy.
+    if (best.empty() || pace < best_pace || (pace == best_pace && ends.size() < best.size())) {
+      best = ends;
+      best_pace = pace;
+    }
+  }
+  return best;
+}
+
+// The processor's ticks, for what a pass took: cheap beside a row's pass.
+uint64_t PeelingGrid::processor_ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_ia32_rdtsc();
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
 }
 
 // The first time from `time` on at which a pass of sweep_one_thread meets a row near

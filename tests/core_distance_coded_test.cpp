@@ -376,10 +376,35 @@ TEST(CoreDistanceCoded, EveryStepOnTheTeamGivesTheOneThreadResult) {
         thinlab::RunOptions options;
         options.threads = threads;
         // Every step on a team of all the threads, however narrow the image.
-        const thinlab::PeelingLayout every_step{chunk_columns, 0, 1};
+        const thinlab::PeelingLayout every_step{chunk_columns, 0, 1, {}};
         ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(c.mask, options, every_step)), expected)
             << threads << " threads";
       }
+    }
+  }
+}
+
+TEST(CoreDistanceCoded, EveryCutOfThePassesIntoStagesGivesTheOneThreadResult) {
+  // Every step on the team, its four passes cut into stages every way there is: a stage
+  // of one pass or of several, whose first pass waits for the last pass of the stage
+  // before, on three threads, so that four stages take turns on them.
+  const int64_t side = checked_build ? 90 : 200;
+  const Image mask = bench_drawing::dark_ink(bench_drawing::line_drawing(side, side - 30, 6));
+  thinlab::RunOptions one_thread;
+  one_thread.threads = 1;
+  const std::vector<std::string> expected =
+      rows_of(thinlab::distance_coded_peeling(mask, one_thread));
+  thinlab::RunOptions three_threads;
+  three_threads.threads = 3;
+  for (const int64_t chunk_columns : {128, 7}) {
+    for (unsigned cuts = 0; cuts < 8; ++cuts) {
+      thinlab::PeelingLayout layout{chunk_columns, 0, 1, {}};
+      for (size_t pass = 1; pass < 4; ++pass)
+        if ((cuts >> (pass - 1) & 1) != 0) layout.stage_ends.push_back(pass);
+      layout.stage_ends.push_back(4);
+      ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(mask, three_threads, layout)), expected)
+          << "chunks of " << chunk_columns << ", stages ending at "
+          << testing::PrintToString(layout.stage_ends);
     }
   }
 }
