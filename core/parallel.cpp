@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -95,12 +96,24 @@ void ThreadTeam::for_each_band(int64_t rows, const BandWork& work, int64_t min_r
   });
 }
 
+// The runs are tasks of the thread library's shared pool rather than of the team's arena:
+// handing work to threads already set up saves the tens of microseconds that setting up
+// an arena for a new team takes, and the number of tasks bounds the threads all the same.
 void ThreadTeam::on_every_thread(const std::function<void()>& work) {
   if (!arena_) {
     work();
     return;
   }
-  arena_->on_every_thread(size_, work);
+  tbb::task_group group;
+  for (int run = 1; run < size_; ++run) group.run([&work] { work(); });
+  std::exception_ptr failure;
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  group.wait();  // passes on a failure of the other runs
+  if (failure) std::rethrow_exception(failure);
 }
 
 // The wavefront's tiles: slanted squares of `side` rows and `side` columns, each row of a

@@ -50,6 +50,7 @@ class ThreadTeam {
   // returns when every run has returned. The threads come as the thread library brings
   // them, some late and some maybe not at all, and one thread may run the work twice in a
   // row: work shared this way hands itself out and never waits for a number of threads.
+  // worker() does not number these runs.
   void on_every_thread(const std::function<void()>& work);
 
   // A wavefront for in-place 3 x 3 scans, over tiles of rows. A tile is a run of rows,

@@ -13,12 +13,13 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/established_rules.h"
 #include "core/parallel.h"
+#include "core/subiteration_phases.h"
 #include "core/subiteration_words.h"
 
 namespace thinlab {
@@ -55,10 +56,11 @@ class PackedPlanes {
     return planes_[plane].get() + y * words_per_row_;
   }
 
-  // Rows are packed into both planes and unpacked from one, band by band, with AVX-512
-  // when `wide` (see have_avx512_bytes).
-  void pack(ConstImageView ink, bool wide, ThreadTeam& team);
-  void unpack(int plane, ImageView skeleton, bool wide, ThreadTeam& team) const;
+  // Rows [first, end) packed into both planes, and unpacked from one, with AVX-512 when
+  // `wide` (see have_avx512_bytes); streamed past the caches when `stream`.
+  void pack(ConstImageView ink, int64_t first, int64_t end, bool wide);
+  void unpack(int plane, ImageView skeleton, int64_t first, int64_t end, bool wide,
+              bool stream) const;
 
  private:
   int64_t width_;
@@ -125,16 +127,14 @@ bool have_avx512_bytes() {
   return supported;
 }
 
-void PackedPlanes::pack(ConstImageView ink, bool wide, ThreadTeam& team) {
+void PackedPlanes::pack(ConstImageView ink, int64_t first, int64_t end, bool wide) {
   const auto pack = wide ? pack_row_avx512 : pack_row;
-  team.for_each_band(ink.height(), [&](int64_t first, int64_t end) {
-    for (int64_t y = first; y < end; ++y) {
-      uint64_t* words = row(0, y);
-      std::fill(words, words + words_per_row_, 0);
-      pack(ink.row(y), width_, words + 1);
-      std::copy(words, words + words_per_row_, row(1, y));
-    }
-  });
+  for (int64_t y = first; y < end; ++y) {
+    uint64_t* words = row(0, y);
+    std::fill(words, words + words_per_row_, 0);
+    pack(ink.row(y), width_, words + 1);
+    std::copy(words, words + words_per_row_, row(1, y));
+  }
 }
 
 #if defined(__SSE2__)
@@ -198,17 +198,12 @@ void unpack_row(const uint64_t* words, int64_t width, uint8_t* pixels, bool stre
   for (; x < width; ++x) pixels[x] = unpack_pixel(words, x);
 }
 
-void PackedPlanes::unpack(int plane, ImageView skeleton, bool wide, ThreadTeam& team) const {
-  // A large skeleton goes straight to memory: it is written once and read later, and a
-  // store that misses the cache would first read the line it writes.
-  const bool stream = width_ * skeleton.height() >= (int64_t{1} << 22);
+void PackedPlanes::unpack(int plane, ImageView skeleton, int64_t first, int64_t end, bool wide,
+                          bool stream) const {
   const auto unpack = wide ? unpack_row_avx512 : unpack_row;
-  team.for_each_band(skeleton.height(), [&](int64_t first, int64_t end) {
-    for (int64_t y = first; y < end; ++y)
-      unpack(row(plane, y) + 1, width_, skeleton.row(y), stream);
-    // Streamed stores are made visible before the band is reported done.
-    if (stream) _mm_sfence();
-  });
+  for (int64_t y = first; y < end; ++y) unpack(row(plane, y) + 1, width_, skeleton.row(y), stream);
+  // Streamed stores are made visible before the rows are reported done.
+  if (stream) _mm_sfence();
 }
 
 // decide_words for each instruction set: the default one, and AVX2 and AVX-512 for the
@@ -262,52 +257,93 @@ std::array<WordDecider, 2> word_deciders(WordInstructions instructions) {
 // its kind. The marks of the last three sub-iterations take turns in three buffers;
 // before the first sub-iteration the two earlier ones stand marked everywhere.
 //
-// The rows are cut into bands (core/parallel.h), and a sub-iteration runs once over all
-// bands at once, each band reading the plane and the marks of earlier sub-iterations and
-// writing only its own rows of the other plane and of its marks. What a sub-iteration
-// leaves is the same whatever the bands, so the result is the same for every thread count.
+// The thinning runs as phases on a team of threads gathered once (run_phases): the
+// packing, the sub-iterations and the unpacking, each phase over the bands of rows at
+// once. A sub-iteration's band reads the plane and the marks of earlier sub-iterations
+// and writes only its own rows of the other plane and of its marks, and every band of a
+// phase is done before any of the next starts. What a sub-iteration leaves is so the
+// same whichever threads run its bands, and the result is the same for every thread
+// count; the rows deleted are summed as whole numbers, in any order.
 template <class Rule>
 class Thinning {
  public:
-  Thinning(PackedPlanes& planes, int64_t width, int64_t height, WordInstructions instructions,
-           ThreadTeam& team)
-      : planes_(planes),
-        height_(height),
-        team_(team),
+  Thinning(ConstImageView ink, ImageView skeleton, PackedPlanes& planes, bool wide,
+           WordInstructions instructions)
+      : ink_(ink),
+        skeleton_(skeleton),
+        planes_(planes),
+        wide_(wide),
+        // A large skeleton goes straight to memory: it is written once and read later,
+        // and a store that misses the cache would first read the line it writes.
+        stream_(ink.width() * ink.height() >= (int64_t{1} << 22)),
+        width_(ink.width()),
+        height_(ink.height()),
         words_(planes.words_per_row()),
         mask_words_((words_ + word_bits - 1) / word_bits),
         inner_columns_(static_cast<size_t>(words_), 0),
         inner_words_(static_cast<size_t>(mask_words_), 0),
-        band_rows_(band_height(height, min_band_rows)),
-        bands_(static_cast<size_t>(band_count(height, min_band_rows))),
-        rows_deleted_(static_cast<size_t>(team.size())),
+        band_rows_(band_height(height_, min_band_rows)),
+        bands_(static_cast<size_t>(band_count(height_, min_band_rows))),
         deciders_(word_deciders<Rule>(instructions)) {
     // Only pixels 1 to width - 2 are ever deleted, and only words 1 to words - 2 hold them.
-    for (int64_t x = 1; x + 1 < width; ++x)
+    for (int64_t x = 1; x + 1 < width_; ++x)
       inner_columns_[static_cast<size_t>(x / word_bits + 1)] |= uint64_t{1} << (x % word_bits);
     for (int64_t k = 1; k + 1 < words_; ++k)
       inner_words_[static_cast<size_t>(k / word_bits)] |= uint64_t{1} << (k % word_bits);
-    const size_t marks = static_cast<size_t>(height * mask_words_);
-    marks_[0].assign(marks, 0);
-    marks_[1].assign(marks, ~uint64_t{0});
-    marks_[2].assign(marks, ~uint64_t{0});
+    // Set band by band as the rows are packed.
+    const size_t marks = static_cast<size_t>(height_ * mask_words_);
+    for (auto& buffer : marks_) buffer = std::make_unique_for_overwrite<uint64_t[]>(marks);
     for (Band& band : bands_) band.deleted = {false, true, true};
   }
 
-  // Runs sub-iterations until two in a row delete nothing; returns the plane that holds
-  // the result.
-  int run() {
-    int64_t rows_deleted[2] = {0, 0};  // by the last and the one before
-    for (int64_t s = 0;; ++s) {
-      // Late sub-iterations look at a few rows only, too little work to hand to threads.
-      const bool share = 3 * (rows_deleted[0] + rows_deleted[1]) >= min_parallel_rows || s < 2;
-      ThreadTeam& team = share ? team_ : alone_;
-      const int64_t deleted = s % 2 == 0 ? subiteration<Subiteration::first>(s, team)
-                                         : subiteration<Subiteration::second>(s, team);
-      rows_deleted[1] = rows_deleted[0];
-      rows_deleted[0] = deleted;
-      if (s >= 1 && rows_deleted[0] == 0 && rows_deleted[1] == 0) return read_plane_;
+  // The phases: packing, the sub-iterations until two in a row delete nothing, unpacking.
+  PhasePlan first_phase() const { return team_phase(); }
+
+  int64_t run_item(int64_t phase, int64_t band) {
+    const int64_t first = band * band_rows_, end = std::min(height_, first + band_rows_);
+    switch (stage_) {
+      case Stage::pack:
+        planes_.pack(ink_, first, end, wide_);
+        std::fill(mark_row(0, first), mark_row(0, end), 0);
+        std::fill(mark_row(1, first), mark_row(1, end), ~uint64_t{0});
+        std::fill(mark_row(2, first), mark_row(2, end), ~uint64_t{0});
+        return 0;
+      case Stage::thin: {
+        const int64_t s = phase - first_thinning_phase_;
+        return s % 2 == 0 ? run_band<Subiteration::first>(static_cast<int>(s % 3), first, end)
+                          : run_band<Subiteration::second>(static_cast<int>(s % 3), first, end);
+      }
+      case Stage::unpack:
+        planes_.unpack(read_plane_, skeleton_, first, end, wide_, stream_);
+        return 0;
     }
+    return 0;
+  }
+
+  std::optional<PhasePlan> next_phase(int64_t phase, int64_t rows_deleted) {
+    switch (stage_) {
+      case Stage::pack:
+        // An image without inner pixels has nothing to delete.
+        stage_ = width_ >= 3 && height_ >= 3 ? Stage::thin : Stage::unpack;
+        first_thinning_phase_ = phase + 1;
+        return team_phase();
+      case Stage::thin: {
+        read_plane_ ^= 1;
+        const int64_t s = phase - first_thinning_phase_;
+        rows_deleted_[1] = rows_deleted_[0];
+        rows_deleted_[0] = rows_deleted;
+        if (s >= 1 && rows_deleted_[0] == 0 && rows_deleted_[1] == 0) {
+          stage_ = Stage::unpack;
+          return team_phase();
+        }
+        // Late sub-iterations look at a few rows only, too little work to hand to threads.
+        const bool share = 3 * (rows_deleted_[0] + rows_deleted_[1]) >= min_parallel_rows || s < 1;
+        return PhasePlan{.items = static_cast<int64_t>(bands_.size()), .alone = !share};
+      }
+      case Stage::unpack:
+        break;
+    }
+    return std::nullopt;
   }
 
  private:
@@ -317,36 +353,21 @@ class Thinning {
   // Unmarked words between two runs of marked ones that cost less to decide than to skip.
   static constexpr int64_t max_gap = 8;
 
+  enum class Stage { pack, thin, unpack };
+
+  PhasePlan team_phase() const {
+    return PhasePlan{.items = static_cast<int64_t>(bands_.size()), .alone = false};
+  }
+
   // A band's record of its last three sub-iterations, a cache line to itself, as bands
   // on different threads write theirs side by side.
   struct alignas(64) Band {
     std::array<bool, 3> deleted;  // by buffer of marks: whether that sub-iteration deleted
   };
-  // A thread's count of rows with a deletion in the sub-iteration, a cache line to itself:
-  // a count a thread, not a band, costs the one adding them up a line from each thread.
-  struct alignas(64) RowCount {
-    int64_t rows = 0;
-  };
 
-  // Decides every marked word on the plane as it stood before and writes the result into
-  // the other plane; returns the number of rows with a deletion.
-  template <Subiteration which>
-  int64_t subiteration(int64_t s, ThreadTeam& team) {
-    const int now = static_cast<int>(s % 3);
-    for (RowCount& count : rows_deleted_) count.rows = 0;
-    team.for_each_band(
-        height_,
-        [&](int64_t first, int64_t end) {
-          rows_deleted_[static_cast<size_t>(team.worker())].rows +=
-              run_band<which>(now, first, end);
-        },
-        min_band_rows);
-    read_plane_ ^= 1;
-    return std::accumulate(rows_deleted_.begin(), rows_deleted_.end(), int64_t{0},
-                           [](int64_t sum, const RowCount& count) { return sum + count.rows; });
-  }
-
-  // Runs the sub-iteration over one band; returns the number of its rows with a deletion.
+  // Runs the sub-iteration over one band, deciding every marked word on the plane as it
+  // stood before and writing the result into the other plane; returns the number of its
+  // rows with a deletion.
   template <Subiteration which>
   int64_t run_band(int now, int64_t first, int64_t end) {
     const int last = (now + 2) % 3, before = (now + 1) % 3;
@@ -426,39 +447,40 @@ class Thinning {
   }
 
   uint64_t* mark_row(int buffer, int64_t y) {
-    return marks_[static_cast<size_t>(buffer)].data() + y * mask_words_;
+    return marks_[static_cast<size_t>(buffer)].get() + y * mask_words_;
   }
 
+  ConstImageView ink_;
+  ImageView skeleton_;
   PackedPlanes& planes_;
-  int64_t height_;
-  ThreadTeam& team_;
-  ThreadTeam alone_{1};
-  int64_t words_;                               // per row, the two background words included
-  int64_t mask_words_;                          // words of marks per row
-  std::vector<uint64_t> inner_columns_;         // by word: the pixels that may be deleted
-  std::vector<uint64_t> inner_words_;           // marks of the words that hold such pixels
-  std::array<std::vector<uint64_t>, 3> marks_;  // by sub-iteration, modulo 3
-  int64_t band_rows_;                           // rows of a band (the last may have fewer)
+  bool wide_;    // bytes packed and unpacked with AVX-512
+  bool stream_;  // the skeleton written past the caches
+  int64_t width_, height_;
+  int64_t words_;                                     // per row, the background words included
+  int64_t mask_words_;                                // words of marks per row
+  std::vector<uint64_t> inner_columns_;               // by word: the pixels that may be deleted
+  std::vector<uint64_t> inner_words_;                 // marks of the words that hold such pixels
+  std::array<std::unique_ptr<uint64_t[]>, 3> marks_;  // by sub-iteration, modulo 3
+  int64_t band_rows_;                                 // rows of a band (the last may have fewer)
   std::vector<Band> bands_;
-  std::vector<RowCount> rows_deleted_;  // by thread of the team
-  int read_plane_ = 0;
   std::array<WordDecider, 2> deciders_;  // by sub-iteration
+  // Set between phases, on one thread, and read by the next phase's bands.
+  Stage stage_ = Stage::pack;
+  int64_t first_thinning_phase_ = 0;
+  int read_plane_ = 0;
+  std::array<int64_t, 2> rows_deleted_{};  // by the last sub-iteration and the one before
 };
 
 // Thins the mask `ink` into `skeleton` (the same view, or one of its size): the thinning
 // works on its packed copy of the mask, so the mask is read only before the first write.
 template <class Rule>
-void thin_into(ConstImageView ink, ImageView skeleton, int threads, WordInstructions instructions) {
+void thin_into(ConstImageView ink, ImageView skeleton, ThreadTeam& team,
+               WordInstructions instructions) {
   if (instructions == WordInstructions::best) instructions = best_word_instructions();
   const bool wide = instructions == WordInstructions::avx512 && have_avx512_bytes();
-  ThreadTeam team(threads);
   PackedPlanes planes(ink.width(), ink.height());
-  planes.pack(ink, wide, team);
-  int result = 0;
-  // An image without inner pixels has nothing to delete.
-  if (ink.width() >= 3 && ink.height() >= 3)
-    result = Thinning<Rule>(planes, ink.width(), ink.height(), instructions, team).run();
-  planes.unpack(result, skeleton, wide, team);
+  Thinning<Rule> thinning(ink, skeleton, planes, wide, instructions);
+  run_phases(team, thinning, thinning.first_phase());
 }
 
 }  // namespace
@@ -477,28 +499,28 @@ bool have_word_instructions(WordInstructions instructions) {
 }
 
 template <class Rule>
-Image thin_by_subiterations(ConstImageView ink, int threads, WordInstructions instructions) {
+Image thin_by_subiterations(ConstImageView ink, ThreadTeam& team, WordInstructions instructions) {
   Image skeleton = Image::for_overwrite(ink.width(), ink.height());
-  thin_into<Rule>(ink, skeleton.view(), threads, instructions);
+  thin_into<Rule>(ink, skeleton.view(), team, instructions);
   return skeleton;
 }
 
 template <class Rule>
-Image thin_by_subiterations(ConstImageView ink, int threads) {
-  return thin_by_subiterations<Rule>(ink, threads, WordInstructions::best);
+Image thin_by_subiterations(ConstImageView ink, ThreadTeam& team) {
+  return thin_by_subiterations<Rule>(ink, team, WordInstructions::best);
 }
 
 template <class Rule>
-Image thin_by_subiterations(Image&& ink, int threads) {
-  thin_into<Rule>(ink.view(), ink.view(), threads, WordInstructions::best);
+Image thin_by_subiterations(Image&& ink, ThreadTeam& team) {
+  thin_into<Rule>(ink.view(), ink.view(), team, WordInstructions::best);
   return std::move(ink);
 }
 
-template Image thin_by_subiterations<ZhangSuenRule>(ConstImageView, int);
-template Image thin_by_subiterations<ZhangSuenRule>(Image&&, int);
-template Image thin_by_subiterations<ZhangSuenRule>(ConstImageView, int, WordInstructions);
-template Image thin_by_subiterations<GuoHallRule>(ConstImageView, int);
-template Image thin_by_subiterations<GuoHallRule>(Image&&, int);
-template Image thin_by_subiterations<GuoHallRule>(ConstImageView, int, WordInstructions);
+template Image thin_by_subiterations<ZhangSuenRule>(ConstImageView, ThreadTeam&);
+template Image thin_by_subiterations<ZhangSuenRule>(Image&&, ThreadTeam&);
+template Image thin_by_subiterations<ZhangSuenRule>(ConstImageView, ThreadTeam&, WordInstructions);
+template Image thin_by_subiterations<GuoHallRule>(ConstImageView, ThreadTeam&);
+template Image thin_by_subiterations<GuoHallRule>(Image&&, ThreadTeam&);
+template Image thin_by_subiterations<GuoHallRule>(ConstImageView, ThreadTeam&, WordInstructions);
 
 }  // namespace thinlab

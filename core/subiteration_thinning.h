@@ -14,6 +14,8 @@
 
 namespace thinlab {
 
+class ThreadTeam;
+
 // A pixel's 8-neighbour code: one bit per neighbour, 1 for ink, row by row from the top
 // left, as the 3 x 3 window reads without its centre:
 //
@@ -70,14 +72,13 @@ struct NeighbourPlanes {
 // word operations where a table would take a lookup a pixel. The rules the library runs
 // are in core/established_rules.h.
 //
-// Thins `ink` (any nonzero pixel is ink) by the rule on up to `threads` threads (0: all
-// cores); returns the skeleton, the same size, ink 255 and background 0, the same for
-// every thread count.
+// Thins `ink` (any nonzero pixel is ink) by the rule on the team's threads; returns the
+// skeleton, the same size, ink 255 and background 0, the same for every thread count.
 template <class Rule>
-Image thin_by_subiterations(ConstImageView ink, int threads);
+Image thin_by_subiterations(ConstImageView ink, ThreadTeam& team);
 // The same, the skeleton written over the given mask's pixels.
 template <class Rule>
-Image thin_by_subiterations(Image&& ink, int threads);
+Image thin_by_subiterations(Image&& ink, ThreadTeam& team);
 
 // The instruction sets that words are decided with, and the image packed into words and
 // back: the best the processor has, or one named, for the tests that compare them (the
@@ -86,6 +87,6 @@ enum class WordInstructions { best, avx512, avx2, plain };
 bool have_word_instructions(WordInstructions instructions);
 // thin_by_subiterations with the given instruction set, which the processor must have.
 template <class Rule>
-Image thin_by_subiterations(ConstImageView ink, int threads, WordInstructions instructions);
+Image thin_by_subiterations(ConstImageView ink, ThreadTeam& team, WordInstructions instructions);
 
 }  // namespace thinlab

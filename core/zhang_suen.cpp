@@ -2,6 +2,7 @@
 // word rule by the shared sub-iteration driver; its deletion tables are the rule pixel
 // by pixel, for the tests.
 #include "core/established_rules.h"
+#include "core/parallel.h"
 #include "core/subiteration_thinning.h"
 #include "core/thinnings.h"
 
@@ -50,13 +51,15 @@ const SubiterationTables zhang_suen_tables = {{
 }};
 
 Image zhang_suen_thinning(ConstImageView ink, const RunOptions& options) {
-  Image skeleton = thin_by_subiterations<ZhangSuenRule>(ink, options.threads);
+  Image skeleton =
+      thin_by_subiterations<ZhangSuenRule>(ink, *TeamForCall(options.team, options.threads));
   if (options.progress) options.progress(1.0);
   return skeleton;
 }
 
 Image zhang_suen_thinning_in_place(Image&& ink, const RunOptions& options) {
-  Image skeleton = thin_by_subiterations<ZhangSuenRule>(std::move(ink), options.threads);
+  Image skeleton = thin_by_subiterations<ZhangSuenRule>(
+      std::move(ink), *TeamForCall(options.team, options.threads));
   if (options.progress) options.progress(1.0);
   return skeleton;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/established_rules.h"
+#include "core/parallel.h"
 #include "core/scheme.h"
 #include "core/subiteration_words.h"
 #include "core/thinnings.h"
@@ -447,18 +448,19 @@ TEST(EstablishedThinning, EveryInstructionSetAsTheBest) {
   // Streamed out, its rows off the vector stores' alignment.
   images.push_back(random_image(4'099, 1'030, 35, 2));
 #endif
+  thinlab::ThreadTeam one(1);
   for (const WordInstructions instructions :
        {WordInstructions::avx512, WordInstructions::avx2, WordInstructions::plain}) {
     if (!thinlab::have_word_instructions(instructions)) continue;
     for (const Image& ink : images) {
       EXPECT_EQ(first_difference(
                     thinlab::zhang_suen_thinning(ink, {}),
-                    thinlab::thin_by_subiterations<thinlab::ZhangSuenRule>(ink, 1, instructions)),
+                    thinlab::thin_by_subiterations<thinlab::ZhangSuenRule>(ink, one, instructions)),
                 "")
           << "zhang-suen, instructions " << static_cast<int>(instructions);
       EXPECT_EQ(first_difference(
                     thinlab::guo_hall_thinning(ink, {}),
-                    thinlab::thin_by_subiterations<thinlab::GuoHallRule>(ink, 1, instructions)),
+                    thinlab::thin_by_subiterations<thinlab::GuoHallRule>(ink, one, instructions)),
                 "")
           << "guo-hall, instructions " << static_cast<int>(instructions);
     }
