@@ -247,8 +247,14 @@ TEST(SchemesOnThreads, ColumnRunsForEveryThreadCountAsPlainCode) {
   // past its chunk's end meets a short band; bars that a chunk starts from above it and a
   // thread going on ends in a later chunk, their kept pixels above the chunk where it
   // started.
-  Image wide = bench_drawing::dark_ink(bench_drawing::line_drawing(4500, 600, 9));
-  for (int64_t x = 100; x < 4500; x += 700) bar(wide, x, x + 40, 20 + x / 30, 400 + x / 30);
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+  constexpr int64_t wide_height = 300;  // the checked builds run far slower
+#else
+  constexpr int64_t wide_height = 600;
+#endif
+  Image wide = bench_drawing::dark_ink(bench_drawing::line_drawing(4500, wide_height, 9));
+  for (int64_t x = 100; x < 4500; x += 700)
+    bar(wide, x, x + 40, 10 + x / 60, 10 + x / 60 + wide_height * 2 / 3);
   for (const auto& [name, image] :
        {std::pair{"framed drawing", &framed}, {"wide drawing", &wide}}) {
     const Image expected = column_runs_by_pixel(*image);
