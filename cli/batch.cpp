@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,18 +16,64 @@
 
 #include "cli/commands.h"
 #include "cli/progress_bar.h"
+#include "core/parallel.h"
 
 namespace thinlab::cli {
 namespace {
 
+// Thread teams for the files under way, each kept for a later file once its own is done, so
+// that a file's scheme does not gather threads of its own: as many teams as files run at
+// once, each serving one file at a time.
+class TeamShelf {
+ public:
+  explicit TeamShelf(int threads) : threads_(threads) {}
+
+  // A team while the file is thinned, back on the shelf afterwards.
+  class Lent {
+   public:
+    explicit Lent(TeamShelf& shelf) : shelf_(shelf), team_(shelf.take()) {}
+    ~Lent() { shelf_.put_back(std::move(team_)); }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+    ThreadTeam* get() const { return team_.get(); }
+
+   private:
+    TeamShelf& shelf_;
+    std::unique_ptr<ThreadTeam> team_;
+  };
+
+ private:
+  std::unique_ptr<ThreadTeam> take() {
+    {
+      const std::lock_guard lock(guard_);
+      if (!teams_.empty()) {
+        std::unique_ptr<ThreadTeam> team = std::move(teams_.back());
+        teams_.pop_back();
+        return team;
+      }
+    }
+    return std::make_unique<ThreadTeam>(threads_);
+  }
+  void put_back(std::unique_ptr<ThreadTeam> team) {
+    const std::lock_guard lock(guard_);
+    teams_.push_back(std::move(team));
+  }
+
+  int threads_;
+  std::mutex guard_;
+  std::vector<std::unique_ptr<ThreadTeam>> teams_;
+};
+
 // The reason a file failed, or nothing when it was thinned.
 std::optional<std::string> try_file(const FileTask& task, const ThinSettings& settings,
-                                    ProgressBar& bar, size_t index,
+                                    ProgressBar& bar, size_t index, TeamShelf& teams,
                                     std::optional<SkeletonMeasures>& measures) {
   if (!task.refusal.empty()) return task.refusal;
   try {
-    measures =
-        thin_file(task, settings, [&bar, index](double fraction) { bar.update(index, fraction); });
+    const TeamShelf::Lent team(teams);
+    measures = thin_file(
+        task, settings, [&bar, index](double fraction) { bar.update(index, fraction); },
+        team.get());
     return std::nullopt;
   } catch (const std::bad_alloc&) {
     return "not enough memory";
@@ -48,6 +96,7 @@ int run_batch(std::span<const FileTask> tasks, const ThinSettings& settings, int
   ProgressBar bar(tasks.size(), isatty(STDERR_FILENO) == 1);
   std::vector<std::optional<std::string>> failures(tasks.size());
   std::vector<std::optional<SkeletonMeasures>> measures(tasks.size());
+  TeamShelf teams(settings.threads);
   size_t next = 0;
   size_t failed = 0;
   tbb::parallel_pipeline(
@@ -59,8 +108,9 @@ int run_batch(std::span<const FileTask> tasks, const ThinSettings& settings, int
                                      }) &
           tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel,
                                            [&](size_t index) {
-                                             failures[index] = try_file(tasks[index], settings, bar,
-                                                                        index, measures[index]);
+                                             failures[index] =
+                                                 try_file(tasks[index], settings, bar, index, teams,
+                                                          measures[index]);
                                              bar.update(index, 1.0);
                                              return index;
                                            }) &

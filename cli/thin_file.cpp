@@ -12,7 +12,7 @@
 namespace thinlab::cli {
 
 std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettings& settings,
-                                          const ProgressSink& progress) {
+                                          const ProgressSink& progress, ThreadTeam* team) {
   // A name that cannot be written is refused before the work.
   if (settings.overlay)
     io::check_color_output_path(task.output);
@@ -23,7 +23,7 @@ std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettin
   // The gray input is drawn again only under the overlay and the stages; otherwise the ink
   // mask takes its pixels, so that a large scan is not held twice while it is thinned.
   const bool keep_gray = settings.overlay || !task.stages.empty();
-  RunOptions options{.threads = settings.threads, .stages = {}, .progress = progress};
+  RunOptions options{.threads = settings.threads, .stages = {}, .progress = progress, .team = team};
   std::optional<StageWriter> stages;
   Image two_level;
   if (!task.stages.empty()) {
@@ -39,10 +39,9 @@ std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettin
   {
     // thin_image's two steps, so that the ink stays for the measures (and only so long);
     // without them the mask is given up, and most schemes make the skeleton in its block.
-    Image ink =
-        keep_gray
-            ? ink_mask(gray, settings.preprocessing, options.stages, options.threads)
-            : ink_mask(std::move(gray), settings.preprocessing, options.stages, options.threads);
+    Image ink = keep_gray ? ink_mask(gray, settings.preprocessing, options.stages, options.threads)
+                          : ink_mask(std::move(gray), settings.preprocessing, options.stages,
+                                     options.threads);
     if (settings.measure) {
       skeleton = settings.scheme->thin(ink, options);
       measures = measure(skeleton, ink);

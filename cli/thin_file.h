@@ -8,6 +8,10 @@
 #include "core/measures.h"
 #include "core/scheme.h"
 
+namespace thinlab {
+class ThreadTeam;
+}
+
 namespace thinlab::cli {
 
 struct ThinSettings {
@@ -28,8 +32,10 @@ struct FileTask {
 
 // Thins one file as the settings say and returns the skeleton's measures when asked.
 // Throws Error (or bad_alloc) with the reason; the output is written last, whole or not
-// at all.
+// at all. The scheme runs on `team` when given (of settings.threads, kept by the caller
+// for many files), else on threads of its own.
 std::optional<SkeletonMeasures> thin_file(const FileTask& task, const ThinSettings& settings,
-                                          const ProgressSink& progress = {});
+                                          const ProgressSink& progress = {},
+                                          ThreadTeam* team = nullptr);
 
 }  // namespace thinlab::cli
