@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -62,6 +63,7 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads)
       chunk_hash_(marks_size_, 0),
       chunk_objects_(marks_size_, 0),
       dirty_rows_(static_cast<size_t>(height_ + 2 + 63) / 64),
+      unsettled_(bit_rows_size(), 0),
       // An even number of words a row, so that 128 columns from column 0 lie in one
       // pair; the border words of a row are the last word of the row before and the first
       // of the row after, never written.
@@ -97,10 +99,16 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads)
   initial_objects_ = objects.load();
   totals_.objects = initial_objects_;
   // Nothing is known of a step before the first: every chunk is swept.
-  unsettled_.reserve(static_cast<size_t>(height_ * chunks_per_row_));
-  for (int64_t row = 0; row < height_; ++row)
-    for (int64_t column = 0; column < chunks_per_row_; ++column)
-      unsettled_.push_back({row, column});
+  unsettled_rows_.reserve(static_cast<size_t>(height_));
+  for (int64_t row = 0; row < height_; ++row) {
+    uint64_t* words = bit_row(unsettled_, row);
+    for (int64_t column = 0; column < chunks_per_row_; column += 64)
+      words[column / 64] = chunks_per_row_ - column >= 64
+                               ? ~uint64_t{0}
+                               : (uint64_t{1} << (chunks_per_row_ - column)) - 1;
+    unsettled_rows_.push_back(row);
+  }
+  unsettled_chunks_ = height_ * chunks_per_row_;
   wide_counts_ = chunk_columns_ == 128 && have_wide_counts();
   for (Sweeper& sweeper : sweepers_) {
     sweeper.marks.resize(static_cast<size_t>(words_per_row_));
@@ -127,11 +135,13 @@ void PeelingGrid::capture(coding::StateBits& bits) {
 // team each pass or pair of passes goes down the rows on a thread of its own, behind
 // the one before (see sweep_pipeline).
 bool PeelingGrid::step(ThreadTeam* team) {
-  for (const Chunk chunk : unsettled_) mark_dirty(chunk);
-  for (Sweeper& sweeper : sweepers_) {
-    sweeper.changed.clear();
-    sweeper.deleted = false;
+  // The chunks that the last step changed are dirty from the start; the sets are empty
+  // between steps.
+  for (const int64_t row : unsettled_rows_) {
+    std::copy_n(bit_row(unsettled_, row), words_per_row_, bit_row(dirty_, row));
+    mark_dirty_row(row);
   }
+  for (Sweeper& sweeper : sweepers_) sweeper.deleted = false;
   cells_current_ = false;
   if (team && team->size() > 1)
     sweep_pipeline(*team);
@@ -139,19 +149,31 @@ bool PeelingGrid::step(ThreadTeam* team) {
     sweep_one_thread();
   const bool deleted = sweepers_[pass_count - 1].deleted;
   count_every_chunk_ = false;
-  for (const Chunk chunk : unsettled_) clear_bit(dirty_, chunk);
-  unsettled_.clear();
-  const auto settle = [this](const std::vector<Chunk>& changed) {
-    for (const Chunk chunk : changed) {
-      clear_bit(dirty_, chunk);
-      clear_bit(changed_, chunk);
-      unsettled_.push_back(chunk);
+  // Every dirty chunk was marked at the start of the step or changed in it, in a row
+  // marked dirty: those rows' chunks changed in the step are the next step's unsettled
+  // ones, and the other sets are emptied, a row's words at a time.
+  unsettled_rows_.clear();
+  unsettled_chunks_ = 0;
+  for (size_t at = 0; at < dirty_rows_.size(); ++at) {
+    for (uint64_t rows = dirty_rows_[at].load(std::memory_order_relaxed); rows != 0;
+         rows &= rows - 1) {
+      // Bit row + 1 stands for the row; the ring rows are never dirty.
+      const auto row = static_cast<int64_t>(at * 64 + std::countr_zero(rows)) - 1;
+      uint64_t* const dirty = bit_row(dirty_, row);
+      uint64_t* const changed = bit_row(changed_, row);
+      uint64_t* const unsettled = bit_row(unsettled_, row);
+      uint64_t any = 0;
+      for (int64_t word = 0; word < words_per_row_; ++word) {
+        unsettled[word] = changed[word];
+        any |= changed[word];
+        unsettled_chunks_ += static_cast<int64_t>(population(changed[word]));
+        changed[word] = 0;
+        dirty[word] = 0;
+      }
+      if (any != 0) unsettled_rows_.push_back(row);
     }
-  };
-  for (const Sweeper& sweeper : sweepers_) settle(sweeper.changed);
-  // Every dirty chunk was marked at the start of the step or listed as changed in it,
-  // and is clean again: so is every row, at one store a word, not one a chunk.
-  for (std::atomic<uint64_t>& word : dirty_rows_) word.store(0, std::memory_order_relaxed);
+    dirty_rows_[at].store(0, std::memory_order_relaxed);
+  }
   return deleted;
 }
 

@@ -58,9 +58,7 @@ class PeelingGrid {
   int64_t objects() const { return totals_.objects; }
   uint64_t hash() const { return totals_.hash; }
   // The cells that the next step starts from in chunks that the last step changed.
-  int64_t unsettled_cells() const {
-    return static_cast<int64_t>(unsettled_.size()) * chunk_columns_;
-  }
+  int64_t unsettled_cells() const { return unsettled_chunks_ * chunk_columns_; }
 
   // A copy of the cells for the history of states.
   void capture(coding::StateBits& bits);
@@ -91,7 +89,6 @@ class PeelingGrid {
 
   // What each pass keeps for itself in a step.
   struct Sweeper {
-    std::vector<Chunk> changed;   // chunks that this pass changed first in the step
     std::vector<uint64_t> marks;  // the chunks of a row that the pass changed, a bit each
     std::vector<uint64_t> needs;  // a row's chunks to sweep, a bit each
     bool deleted = false;         // the pass's own result
@@ -170,10 +167,6 @@ class PeelingGrid {
     return static_cast<int64_t>(word * 64) + 63 - std::countl_zero(bits);
   }
 
-  void mark_dirty(Chunk chunk) {
-    set_bit(dirty_, chunk);
-    mark_dirty_row(chunk.row);
-  }
   void mark_dirty_row(int64_t row) {
     const auto bit = static_cast<size_t>(row + 1);
     // Written only when the row was clean: the passes on other threads read these words
@@ -307,7 +300,12 @@ class PeelingGrid {
   // Bit row + 1: the row holds a dirty chunk. Atomic, since on a team the passes of other
   // stages read the rows' marks while a pass marks its row.
   std::vector<std::atomic<uint64_t>> dirty_rows_;
-  std::vector<Chunk> unsettled_;  // changed by the last step
+  // Changed by the last step: the chunks, and the rows that hold any of them. Sets of
+  // chunks rather than lists: the first steps change nearly every chunk, and a row's
+  // words go at once.
+  std::vector<uint64_t> unsettled_;
+  std::vector<int64_t> unsettled_rows_;
+  int64_t unsettled_chunks_ = 0;
 
   std::array<Sweeper, pass_count> sweepers_;
   // The cells' codes as bit planes, which the steps sweep: a row of

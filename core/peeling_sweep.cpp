@@ -302,8 +302,6 @@ bool PeelingGrid::sweep(size_t pass, Sweeper& sweeper, int64_t row, int64_t firs
     changed[word] |= fresh;
     dirty[word] |= fresh;
     mark_dirty_row(row);
-    for (uint64_t bits = fresh; bits != 0; bits &= bits - 1)
-      sweeper.changed.push_back({row, static_cast<int64_t>(word * 64) + std::countr_zero(bits)});
   }
   return result;
 }
