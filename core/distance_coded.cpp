@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "core/parallel.h"
 #include "core/peeling_grid.h"
@@ -34,6 +35,11 @@ Image distance_coded_peeling(ConstImageView ink, const RunOptions& options) {
 
 namespace {
 
+// The threads that the call works on: those of the caller's team when it gives one.
+int call_threads(const RunOptions& options) {
+  return options.team ? options.team->size() : thread_count(options.threads);
+}
+
 // Steps the grid until nothing changes or its cells repeat; returns the skeleton, made in
 // the grid's own block.
 Image peel(PeelingGrid& grid, int threads, const PeelingLayout& layout, const RunOptions& options) {
@@ -43,15 +49,21 @@ Image peel(PeelingGrid& grid, int threads, const PeelingLayout& layout, const Ru
   // copy taken when a hash matches, so the history's memory stays within the grid's.
   coding::StateHistory history(0);
   const int64_t team_cells = std::max<int64_t>(layout.team_cells, 0);
-  ThreadTeam team(grid.cells() >= team_cells
-                      ? grid.useful_threads(thread_count(options.threads),
-                                            std::max<int64_t>(layout.columns_per_thread, 1))
-                      : 1);
+  const int useful = grid.cells() >= team_cells
+                         ? grid.useful_threads(call_threads(options),
+                                               std::max<int64_t>(layout.columns_per_thread, 1))
+                         : 1;
+  // The caller's team where it keeps one (the pipeline takes no more of its threads than
+  // it has stages), else one of the useful threads; none where one thread is all.
+  std::optional<ThreadTeam> own_team;
+  ThreadTeam* const team = useful <= 1    ? nullptr
+                           : options.team ? options.team
+                                          : &own_team.emplace(useful);
   grid.fix_stage_ends(layout.stage_ends);
   const auto capture = [&grid](coding::StateBits& bits) { grid.capture(bits); };
   for (int step = 1;; ++step) {
     // Threads pay only for steps with much to sweep: the first steps of a large image.
-    ThreadTeam* const step_team = grid.unsettled_cells() >= team_cells ? &team : nullptr;
+    ThreadTeam* const step_team = grid.unsettled_cells() >= team_cells ? team : nullptr;
     if (!grid.step(step_team) || history.repeats(grid.hash(), step, capture)) break;
     // The share of the ink peeled so far: how far the work has come is not known ahead.
     if (options.progress && initial > 0) {
@@ -65,7 +77,7 @@ Image peel(PeelingGrid& grid, int threads, const PeelingLayout& layout, const Ru
 
 // Bands of rows for the copies in and out, on up to this many threads.
 int copy_threads(ConstImageView ink, const RunOptions& options) {
-  return ink.pixel_count() >= copied_on_threads ? thread_count(options.threads) : 1;
+  return ink.pixel_count() >= copied_on_threads ? call_threads(options) : 1;
 }
 
 }  // namespace

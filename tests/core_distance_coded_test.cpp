@@ -14,6 +14,7 @@
 #include "core/distance_coding_passes.h"
 #include "core/distance_coding_planes.h"
 #include "core/image.h"
+#include "core/parallel.h"
 #include "core/scheme.h"
 #include "core/state_history.h"
 #include "core/thinnings.h"
@@ -372,14 +373,22 @@ TEST(CoreDistanceCoded, EveryStepOnTheTeamGivesTheOneThreadResult) {
         rows_of(thinlab::distance_coded_peeling(c.mask, one_thread));
     for (const int64_t chunk_columns : {128, 7, 16, 1}) {
       SCOPED_TRACE(testing::Message() << "chunks of " << chunk_columns);
+      // Every step on a team of all the threads, however narrow the image.
+      const thinlab::PeelingLayout every_step{chunk_columns, 0, 1, {}};
       for (const int threads : {2, 3, 4, 0}) {
         thinlab::RunOptions options;
         options.threads = threads;
-        // Every step on a team of all the threads, however narrow the image.
-        const thinlab::PeelingLayout every_step{chunk_columns, 0, 1, {}};
         ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(c.mask, options, every_step)), expected)
             << threads << " threads";
       }
+      // A team the caller keeps, of more threads than the pipeline has stages (`threads`
+      // is not read).
+      thinlab::ThreadTeam kept(0);
+      thinlab::RunOptions on_kept;
+      on_kept.threads = 1;
+      on_kept.team = &kept;
+      ASSERT_EQ(rows_of(thinlab::distance_coded_peeling(c.mask, on_kept, every_step)), expected)
+          << "on a kept team";
     }
   }
 }
