@@ -37,6 +37,22 @@ void connect_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict m
   }
 }
 
+struct Pixel {
+  int64_t x, y;
+};
+
+// The pixels of rows first to end - 1 where connect_interrupted_points may act, on the
+// plane as it stands.
+void find_connections(const BitPlane& plane, int64_t first, int64_t end,
+                      std::vector<uint64_t>& masks, std::vector<Pixel>& found) {
+  for (int64_t y = first; y < end; ++y) {
+    connect_candidates(plane, y, masks.data());
+    for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w)
+      for (uint64_t todo = masks[static_cast<size_t>(w)]; todo != 0; todo &= todo - 1)
+        found.push_back({64 * w + std::countr_zero(todo) - pad, y});
+  }
+}
+
 // remove_side_isolated clears a set pixel with nothing set in the columns beside it, rows
 // y - 1 to y + 1, and sets nothing. Its result does not depend on the order: a pixel
 // that has a set neighbour q beside it at the start is kept, since q could only have gone
@@ -46,47 +62,70 @@ void connect_candidates(const BitPlane& plane, int64_t y, uint64_t* __restrict m
 // hold the image as it was, two-level: 0 and 255 alone), and each pixel whose bit that
 // changes is written into the image: word by word in row bands, each row reading its own
 // line of `bits` alone, so that the bits of the image need no plane of their own.
+//
+// The same bands then find where connect_interrupted_points may act on the result (the
+// next pass, which needs rows y - 2 to y + 2 as kept): each row two rows behind the one
+// kept, from the band's third row to its third last; the band's first two and last two
+// rows, which read rows of the bands beside it, once every band is kept. Found into
+// `found`, in no order.
 void keep_side_neighboured(const BitPlane& bridged, BitPlane& bits, ImageView image,
-                           ThreadTeam& team) {
+                           ThreadTeam& team, std::vector<Pixel>& found) {
+  // Bands of many rows, so that few are left for the second round.
+  const int64_t least_rows = std::max<int64_t>(64, 65536 / bridged.width());
+  const int64_t band_rows = band_height(bridged.height(), least_rows);
+  std::vector<std::vector<Pixel>> bands(
+      static_cast<size_t>(band_count(bridged.height(), least_rows)));
+  // Row y of the plane as kept, into `bits` and, where that changes a pixel, the image.
+  const auto keep_row = [&](int64_t y, uint64_t* __restrict kept) {
+    // Read once: the stores could change anything the lambda refers to.
+    const int64_t first_word = BitPlane::first_word, last_word = bridged.last_word();
+    const int64_t l = y + pad;
+    const uint64_t* __restrict above = bridged.line(l - 1);
+    const uint64_t* __restrict row = bridged.line(l);
+    const uint64_t* __restrict below = bridged.line(l + 1);
+    // The row's kept words first, without branches, so that the compiler does
+    // several words at once; then the few that change.
+    for (int64_t w = first_word; w <= last_word; ++w) {
+      const uint64_t here = above[w] | row[w] | below[w];
+      const uint64_t before = above[w - 1] | row[w - 1] | below[w - 1];
+      const uint64_t next = above[w + 1] | row[w + 1] | below[w + 1];
+      kept[w] = row[w] & ((here << 1) | (before >> 63) | (here >> 1) | (next << 63));
+    }
+    uint64_t* __restrict out = bits.line(l);
+    uint8_t* __restrict pixels = image.row(y);
+    for (int64_t w = first_word; w <= last_word; ++w) {
+      const uint64_t changed = out[w] ^ kept[w];
+      if (changed == 0) continue;
+      for (uint64_t left = changed; left != 0; left &= left - 1) {
+        const int bit = std::countr_zero(left);
+        pixels[64 * w - pad + bit] = (kept[w] >> bit) & 1 ? 255 : 0;
+      }
+      out[w] = kept[w];
+    }
+  };
   team.for_each_band(
       bridged.height(),
       [&](int64_t first, int64_t end) {
-        // Read once: the stores could change anything the lambda refers to.
-        const int64_t first_word = BitPlane::first_word, last_word = bridged.last_word();
         std::vector<uint64_t> kept_words(static_cast<size_t>(bridged.words()));
-        uint64_t* __restrict kept = kept_words.data();
+        std::vector<uint64_t> masks(static_cast<size_t>(bridged.words()));
+        std::vector<Pixel>& band_found = bands[static_cast<size_t>(first / band_rows)];
         for (int64_t y = first; y < end; ++y) {
-          const int64_t l = y + pad;
-          const uint64_t* __restrict above = bridged.line(l - 1);
-          const uint64_t* __restrict row = bridged.line(l);
-          const uint64_t* __restrict below = bridged.line(l + 1);
-          // The row's kept words first, without branches, so that the compiler does
-          // several words at once; then the few that change.
-          for (int64_t w = first_word; w <= last_word; ++w) {
-            const uint64_t here = above[w] | row[w] | below[w];
-            const uint64_t before = above[w - 1] | row[w - 1] | below[w - 1];
-            const uint64_t next = above[w + 1] | row[w + 1] | below[w + 1];
-            kept[w] = row[w] & ((here << 1) | (before >> 63) | (here >> 1) | (next << 63));
-          }
-          uint64_t* __restrict out = bits.line(l);
-          uint8_t* __restrict pixels = image.row(y);
-          for (int64_t w = first_word; w <= last_word; ++w) {
-            const uint64_t changed = out[w] ^ kept[w];
-            if (changed == 0) continue;
-            for (uint64_t left = changed; left != 0; left &= left - 1) {
-              const int bit = std::countr_zero(left);
-              pixels[64 * w - pad + bit] = (kept[w] >> bit) & 1 ? 255 : 0;
-            }
-            out[w] = kept[w];
-          }
+          keep_row(y, kept_words.data());
+          if (y - 2 >= first + 2) find_connections(bits, y - 2, y - 1, masks, band_found);
         }
       },
-      std::max<int64_t>(1, 65536 / bridged.width()));
+      least_rows);
+  team.for_each_band(
+      bridged.height(),
+      [&](int64_t first, int64_t end) {
+        std::vector<uint64_t> masks(static_cast<size_t>(bits.words()));
+        std::vector<Pixel>& band_found = bands[static_cast<size_t>(first / band_rows)];
+        find_connections(bits, first, std::min(first + 2, end), masks, band_found);
+        find_connections(bits, std::max(first + 2, end - 2), end, masks, band_found);
+      },
+      least_rows);
+  for (const std::vector<Pixel>& band : bands) found.insert(found.end(), band.begin(), band.end());
 }
-
-struct Pixel {
-  int64_t x, y;
-};
 
 // Writes of connect_interrupted_points: to the plane and the image.
 struct ConnectPixels {
@@ -108,28 +147,9 @@ struct ConnectPixels {
 // one after) does nothing when the sweep gets there, and neither does a pixel the sweep
 // sets, which has the pixel it was set for beside it. The sweep so visits, in its order
 // (columns left to right, each from the bottom up), only the pixels where the rule may
-// act at the start, found in row bands: a few thousand on a large drawing, on one
-// thread.
-void connect_interrupted(ImageView image, BitPlane& plane, ThreadTeam& team) {
-  const int64_t least_rows = std::max<int64_t>(1, 65536 / image.width());
-  const int64_t band_rows = band_height(image.height(), least_rows);
-  std::vector<std::vector<Pixel>> bands(
-      static_cast<size_t>(band_count(image.height(), least_rows)));
-  team.for_each_band(
-      image.height(),
-      [&](int64_t first, int64_t end) {
-        std::vector<Pixel>& found = bands[static_cast<size_t>(first / band_rows)];
-        std::vector<uint64_t> masks(static_cast<size_t>(plane.words()));
-        for (int64_t y = first; y < end; ++y) {
-          connect_candidates(plane, y, masks.data());
-          for (int64_t w = BitPlane::first_word; w <= plane.last_word(); ++w)
-            for (uint64_t todo = masks[static_cast<size_t>(w)]; todo != 0; todo &= todo - 1)
-              found.push_back({64 * w + std::countr_zero(todo) - pad, y});
-        }
-      },
-      least_rows);
-  std::vector<Pixel> sweep;
-  for (const std::vector<Pixel>& band : bands) sweep.insert(sweep.end(), band.begin(), band.end());
+// act at the start, found by keep_side_neighboured: a few thousand on a large drawing,
+// on one thread.
+void connect_interrupted(ImageView image, BitPlane& plane, std::vector<Pixel>& sweep) {
   std::sort(sweep.begin(), sweep.end(),
             [](const Pixel& a, const Pixel& b) { return a.x != b.x ? a.x < b.x : a.y > b.y; });
   const ConnectPixels pixels{{plane}, image};
@@ -144,8 +164,9 @@ void connect_interrupted(ImageView image, BitPlane& plane, ThreadTeam& team) {
 void join_lines(ImageView skeleton, BitPlane& bits, ThreadTeam& team) {
   BitPlane bridged = BitPlane::shaped_like(bits);
   bridge_gaps_on_plane(bits, bridged, team);
-  keep_side_neighboured(bridged, bits, skeleton, team);
-  connect_interrupted(skeleton, bits, team);
+  std::vector<Pixel> connections;
+  keep_side_neighboured(bridged, bits, skeleton, team, connections);
+  connect_interrupted(skeleton, bits, connections);
 }
 
 }  // namespace
