@@ -56,9 +56,10 @@ class PackedPlanes {
     return planes_[plane].get() + y * words_per_row_;
   }
 
-  // Rows [first, end) packed into both planes, and unpacked from one, with AVX-512 when
-  // `wide` (see have_avx512_bytes); streamed past the caches when `stream`.
-  void pack(ConstImageView ink, int64_t first, int64_t end, bool wide);
+  // Row y of the mask packed into words_per_row() words, the background words set; and
+  // rows [first, end) unpacked from a plane. With AVX-512 when `wide` (see
+  // have_avx512_bytes); streamed past the caches when `stream`.
+  void pack(ConstImageView ink, int64_t y, uint64_t* words, bool wide) const;
   void unpack(int plane, ImageView skeleton, int64_t first, int64_t end, bool wide,
               bool stream) const;
 
@@ -66,7 +67,8 @@ class PackedPlanes {
   int64_t width_;
   int64_t words_per_row_;
   size_t words_;
-  // Left unset until pack sets every word, on the threads, rather than zeroed first by one.
+  // Left unset until the first phase sets every word read, on the threads, rather than
+  // zeroed first by one.
   std::array<std::unique_ptr<uint64_t[]>, 2> planes_;
 };
 
@@ -127,14 +129,9 @@ bool have_avx512_bytes() {
   return supported;
 }
 
-void PackedPlanes::pack(ConstImageView ink, int64_t first, int64_t end, bool wide) {
-  const auto pack = wide ? pack_row_avx512 : pack_row;
-  for (int64_t y = first; y < end; ++y) {
-    uint64_t* words = row(0, y);
-    std::fill(words, words + words_per_row_, 0);
-    pack(ink.row(y), width_, words + 1);
-    std::copy(words, words + words_per_row_, row(1, y));
-  }
+void PackedPlanes::pack(ConstImageView ink, int64_t y, uint64_t* words, bool wide) const {
+  std::fill(words, words + words_per_row_, 0);
+  (wide ? pack_row_avx512 : pack_row)(ink.row(y), width_, words + 1);
 }
 
 #if defined(__SSE2__)
@@ -290,26 +287,26 @@ class Thinning {
       inner_columns_[static_cast<size_t>(x / word_bits + 1)] |= uint64_t{1} << (x % word_bits);
     for (int64_t k = 1; k + 1 < words_; ++k)
       inner_words_[static_cast<size_t>(k / word_bits)] |= uint64_t{1} << (k % word_bits);
-    // Set band by band as the rows are packed.
+    // Set band by band as the rows are packed (and left unset when there is no thinning).
     const size_t marks = static_cast<size_t>(height_ * mask_words_);
     for (auto& buffer : marks_) buffer = std::make_unique_for_overwrite<uint64_t[]>(marks);
     for (Band& band : bands_) band.deleted = {false, true, true};
   }
 
-  // The phases: packing, the sub-iterations until two in a row delete nothing, unpacking.
+  // The phases: the packing with the first sub-iteration, the others until two in a row
+  // delete nothing, the unpacking.
   PhasePlan first_phase() const { return team_phase(); }
 
   int64_t run_item(int64_t phase, int64_t band) {
     const int64_t first = band * band_rows_, end = std::min(height_, first + band_rows_);
     switch (stage_) {
       case Stage::pack:
-        planes_.pack(ink_, first, end, wide_);
-        std::fill(mark_row(0, first), mark_row(0, end), 0);
-        std::fill(mark_row(1, first), mark_row(1, end), ~uint64_t{0});
-        std::fill(mark_row(2, first), mark_row(2, end), ~uint64_t{0});
+        for (int64_t y = first; y < end; ++y) planes_.pack(ink_, y, planes_.row(0, y), wide_);
         return 0;
       case Stage::thin: {
-        const int64_t s = phase - first_thinning_phase_;
+        // Sub-iteration s is phase s.
+        const int64_t s = phase;
+        if (s == 0) return pack_and_run_first_band(first, end);
         return s % 2 == 0 ? run_band<Subiteration::first>(static_cast<int>(s % 3), first, end)
                           : run_band<Subiteration::second>(static_cast<int>(s % 3), first, end);
       }
@@ -323,13 +320,11 @@ class Thinning {
   std::optional<PhasePlan> next_phase(int64_t phase, int64_t rows_deleted) {
     switch (stage_) {
       case Stage::pack:
-        // An image without inner pixels has nothing to delete.
-        stage_ = width_ >= 3 && height_ >= 3 ? Stage::thin : Stage::unpack;
-        first_thinning_phase_ = phase + 1;
+        stage_ = Stage::unpack;
         return team_phase();
       case Stage::thin: {
         read_plane_ ^= 1;
-        const int64_t s = phase - first_thinning_phase_;
+        const int64_t s = phase;
         rows_deleted_[1] = rows_deleted_[0];
         rows_deleted_[0] = rows_deleted;
         if (s >= 1 && rows_deleted_[0] == 0 && rows_deleted_[1] == 0) {
@@ -364,6 +359,46 @@ class Thinning {
   struct alignas(64) Band {
     std::array<bool, 3> deleted;  // by buffer of marks: whether that sub-iteration deleted
   };
+
+  // The band's rows packed, and the first sub-iteration run over them on the spot, while
+  // they are in the cache: it looks at every word, all being marked. The rows just
+  // outside the band, which another thread may be packing, are packed again here. Of the
+  // plane written only the background words and the outer rows are copied, as the
+  // sub-iteration writes every other word.
+  int64_t pack_and_run_first_band(int64_t first, int64_t end) {
+    for (int64_t y = first; y < end; ++y) {
+      uint64_t* packed = planes_.row(0, y);
+      planes_.pack(ink_, y, packed, wide_);
+      uint64_t* written = planes_.row(1, y);
+      if (y == 0 || y == height_ - 1) {
+        std::copy(packed, packed + words_, written);
+      } else {
+        written[0] = packed[0];
+        written[words_ - 1] = packed[words_ - 1];
+      }
+    }
+    std::vector<uint64_t> outside(static_cast<size_t>(2 * words_));
+    uint64_t* const above_band = outside.data();
+    uint64_t* const below_band = outside.data() + words_;
+    if (first > 0) planes_.pack(ink_, first - 1, above_band, wide_);
+    if (end < height_) planes_.pack(ink_, end, below_band, wide_);
+    std::fill(mark_row(1, first), mark_row(1, end), ~uint64_t{0});
+    std::fill(mark_row(2, first), mark_row(2, end), ~uint64_t{0});
+    int64_t rows_deleted = 0;
+    for (int64_t y = first; y < end; ++y) {
+      uint64_t* marks = mark_row(0, y);
+      std::fill(marks, marks + mask_words_, 0);
+      if (y == 0 || y == height_ - 1) continue;
+      const RowWords row{.above = y == first ? above_band : planes_.row(0, y - 1),
+                         .here = planes_.row(0, y),
+                         .below = y + 1 == end ? below_band : planes_.row(0, y + 1),
+                         .inner = inner_columns_.data(),
+                         .written = planes_.row(1, y)};
+      rows_deleted += deciders_[0](row, 1, words_ - 1, marks) ? 1 : 0;
+    }
+    bands_[static_cast<size_t>(first / band_rows_)].deleted[0] = rows_deleted != 0;
+    return rows_deleted;
+  }
 
   // Runs the sub-iteration over one band, deciding every marked word on the plane as it
   // stood before and writing the result into the other plane; returns the number of its
@@ -464,9 +499,9 @@ class Thinning {
   int64_t band_rows_;                                 // rows of a band (the last may have fewer)
   std::vector<Band> bands_;
   std::array<WordDecider, 2> deciders_;  // by sub-iteration
-  // Set between phases, on one thread, and read by the next phase's bands.
-  Stage stage_ = Stage::pack;
-  int64_t first_thinning_phase_ = 0;
+  // Set between phases, on one thread, and read by the next phase's bands. An image
+  // without inner pixels has nothing to delete: it is packed and unpacked as it is.
+  Stage stage_ = width_ >= 3 && height_ >= 3 ? Stage::thin : Stage::pack;
   int read_plane_ = 0;
   std::array<int64_t, 2> rows_deleted_{};  // by the last sub-iteration and the one before
 };
