@@ -3,10 +3,12 @@
 // (the baseline of the ratios), and the same memcpy in row bands on as many threads: how far
 // the machine's memory lets any pass over the image scale. Each scheme runs as a call that
 // gathers its own threads ("thin/threads:8") and on a team kept across the calls
-// ("thin/kept_team/threads:8"). Schemes that are not available yet are reported as skipped.
+// ("thin/kept_team/threads:8"), and those that can in place also so on a kept team
+// ("thin/in_place/threads:8"). Schemes that are not available yet are reported as skipped.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -80,6 +82,31 @@ void thin_mask(benchmark::State& state, const thinlab::Scheme* scheme, bool kept
   state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
 }
 
+// The same in place, as the command thins (the mask given up to the scheme, which makes the
+// skeleton in its block), on a kept team: only the scheme's call is timed, not the copy of
+// the mask into the block it is given.
+void thin_mask_in_place(benchmark::State& state, const thinlab::Scheme* scheme) {
+  const thinlab::Image& mask = large_drawing_ink();
+  thinlab::ThreadTeam team(static_cast<int>(state.range(0)));
+  thinlab::RunOptions options;
+  options.team = &team;
+  thinlab::Image block = thinlab::Image::copy_of(mask);
+  try {
+    for (auto _ : state) {
+      thinlab::copy_pixels(mask.view(), block.view());
+      const auto start = std::chrono::steady_clock::now();
+      block = thinlab::thin_mask(*scheme, std::move(block), options);
+      state.SetIterationTime(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      benchmark::DoNotOptimize(block.view().data());
+    }
+  } catch (const thinlab::Error& error) {
+    state.SkipWithError(error.what());
+    return;
+  }
+  state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +136,18 @@ int main(int argc, char** argv) {
           ->Arg(4)
           ->Arg(8)
           ->Arg(0)
+          ->Unit(benchmark::kMillisecond);
+  for (const thinlab::Scheme& scheme : thinlab::schemes())
+    if (scheme.thin_in_place)
+      benchmark::RegisterBenchmark((std::string(scheme.name) + "/in_place").c_str(),
+                                   thin_mask_in_place, &scheme)
+          ->ArgName("threads")
+          ->Arg(1)
+          ->Arg(2)
+          ->Arg(4)
+          ->Arg(8)
+          ->Arg(0)
+          ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
