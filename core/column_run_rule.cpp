@@ -216,9 +216,9 @@ void thin_strips_left_alone(ConstImageView source, ImageView target, ThreadTeam&
 // threads write the same pixel at once (kept pixels above a chunk wait for the chunks that
 // hold them to end).
 //
-// In place (into another image, thin_in_stretches below), a chunk's start reads rows that
-// the chunk above rewrites, so every chunk starts before any thins, and all of them leave
-// out every strip that any of them cannot start. Rows still to be made are made first, in
+// For rows still to be made in place (otherwise thin_in_stretches below): a chunk's start
+// reads rows that the chunk above rewrites, so every chunk starts before any thins, and all
+// of them leave out every strip that any of them cannot start. The rows are made first, in
 // the chunks' bands.
 void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& team,
                         const RowBandMaker* make_rows = nullptr,
@@ -359,11 +359,19 @@ void thin_in_row_chunks(ConstImageView source, ImageView target, ThreadTeam& tea
 // again only when a thread runs dry, and threads that come late or are held up by the
 // system only take less.
 //
+// In place, a start reads rows that the chunks above rewrite, and a strip that some start
+// cannot start gets its own pass only on columns that no chunk has written: stretches then
+// start only at chunks of their own (two a thread), every one of which is started before
+// any chunk is thinned, and every stretch leaves out every strip that any start cannot
+// start. A thread that comes to a stretch's first chunk unthinned goes on through it, and
+// its start is dropped.
+//
 // The result is the pass's, whichever threads take which chunks: every stretch starts from
 // the exact state, leaves out the strips it cannot start (their own pass rewrites every
 // pixel of them later), writes only its own rows, and sets its kept pixels above its first
 // row only once the chunks that hold them are thinned.
 void thin_in_stretches(ConstImageView source, ImageView target, ThreadTeam& team) {
+  const bool in_place = source.data() == target.data();
   const int64_t height = source.height();
   const int64_t strip = column_run_strip_width(source);
   const int64_t strips = (source.width() + strip - 1) / strip;
@@ -398,6 +406,28 @@ void thin_in_stretches(ConstImageView source, ImageView target, ThreadTeam& team
     for (size_t below = chunk + 1; below < chunks && first_above(below) <= chunk; ++below)
       one_less(below);
   };
+  // In place, the chunks that stretches may start at, each started before any is thinned.
+  constexpr size_t starts_per_thread = 2;
+  const size_t start_every =
+      in_place ? std::max<size_t>(
+                     1, (chunks + starts_per_thread * static_cast<size_t>(team.size()) - 1) /
+                            (starts_per_thread * static_cast<size_t>(team.size())))
+               : 1;
+  const auto may_start = [&](size_t chunk) { return chunk % start_every == 0; };
+  std::vector<std::unique_ptr<ColumnRunChunk>> scans(chunks);
+  const auto start = [&](size_t chunk) {
+    far[chunk].assign(static_cast<size_t>(strips), 0);
+    scans[chunk] = make_column_run_chunk(
+        source, target, static_cast<int64_t>(chunk) * rows_per_chunk, chunk_end(chunk));
+    scans[chunk]->start(far[chunk]);
+    pair_the_last_strips(far[chunk], source, strip);
+  };
+  const size_t start_chunks = in_place ? (chunks + start_every - 1) / start_every : 0;
+  std::vector<SharedStep> started(start_chunks);
+  // In place, the strips that some start cannot start, left out by every stretch.
+  std::vector<uint8_t> left_out(static_cast<size_t>(strips), 0);
+  SharedStep left_out_known;
+  std::atomic<size_t> arrivals{0};
   std::vector<std::atomic<bool>> taken(chunks);
   const auto take = [&](size_t chunk) {
     bool free = false;
@@ -414,26 +444,42 @@ void thin_in_stretches(ConstImageView source, ImageView target, ThreadTeam& team
         }
         size_t end = chunk + 1;
         while (end < chunks && !taken[end].load(std::memory_order_acquire)) ++end;
-        if (end - chunk > best_length) best_first = chunk, best_length = end - chunk;
+        // The chunk nearest the run's middle that a stretch may start at, if any.
+        size_t middle = chunk == 0 ? 0 : chunk + (end - chunk) / 2;
+        middle -= middle % start_every;
+        if (middle < chunk) middle += start_every;
+        if (middle < end && end - chunk > best_length)
+          best_first = middle, best_length = end - chunk;
         chunk = end;
       }
       if (best_length == 0) return chunks;
-      const size_t chunk = best_first == 0 ? 0 : best_first + best_length / 2;
+      const size_t chunk = best_first;
       if (take(chunk)) return chunk;
     }
   };
   team.on_every_thread([&] {
+    if (in_place) {
+      // Its own share of the starts first, then any not yet taken, then a wait for all.
+      const size_t from = arrivals.fetch_add(1) * start_chunks / static_cast<size_t>(team.size());
+      for (size_t i = 0; i < start_chunks; ++i) {
+        const size_t s = (from + i) % start_chunks;
+        started[s].try_run([&] { start(s * start_every); });
+      }
+      for (size_t s = 0; s < start_chunks; ++s)
+        started[s].run_or_wait([&] { start(s * start_every); });
+      left_out_known.run_or_wait([&] {
+        for (const std::vector<uint8_t>& marks : far)
+          for (size_t s = 0; s < marks.size(); ++s) left_out[s] |= marks[s];
+        pair_the_last_strips(left_out, source, strip);
+      });
+    }
     for (size_t first_chunk = take_start(); first_chunk < chunks; first_chunk = take_start()) {
-      std::vector<uint8_t>& marks = far[first_chunk];
-      marks.assign(static_cast<size_t>(strips), 0);
-      const std::unique_ptr<ColumnRunChunk> scan =
-          make_column_run_chunk(source, target, static_cast<int64_t>(first_chunk) * rows_per_chunk,
-                                chunk_end(first_chunk));
-      scan->start(marks);
-      pair_the_last_strips(marks, source, strip);
-      scan->thin(marks, kept_above[first_chunk]);
+      if (!in_place) start(first_chunk);
+      const std::unique_ptr<ColumnRunChunk> scan = std::move(scans[first_chunk]);
+      scan->thin(in_place ? left_out : far[first_chunk], kept_above[first_chunk]);
       rows_thinned(first_chunk);
       for (size_t chunk = first_chunk + 1; chunk < chunks && take(chunk); ++chunk) {
+        scans[chunk].reset();  // a start not needed: the scan goes on into the chunk
         scan->thin_on(chunk_end(chunk));
         rows_thinned(chunk);
         one_less(chunk);  // kept pixels above it are its stretch's
@@ -444,6 +490,7 @@ void thin_in_stretches(ConstImageView source, ImageView target, ThreadTeam& team
   std::vector<uint8_t> alone(static_cast<size_t>(strips), 0);
   for (const std::vector<uint8_t>& marks : far)
     for (size_t s = 0; s < marks.size(); ++s) alone[s] |= marks[s];
+  if (in_place) alone = left_out;
   thin_strips_left_alone(source, target, team, alone, nullptr);
 }
 
@@ -459,10 +506,8 @@ void thin_column_runs_in_bands(ConstImageView source, ImageView target, int thre
 }
 
 void thin_column_runs_in_bands(ConstImageView source, ImageView target, ThreadTeam& team) {
-  if (in_row_chunks(source, team) && source.data() != target.data())
+  if (in_row_chunks(source, team))
     thin_in_stretches(source, target, team);
-  else if (in_row_chunks(source, team))
-    thin_in_row_chunks(source, target, team);
   else
     thin_column_run_strips(source, target, nullptr, source.height());
 }
