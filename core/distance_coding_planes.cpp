@@ -103,12 +103,18 @@ void encoding_pass(PlaneRows rows, Columns columns, ChangeMarks& changes) {
   const PlaneWord* above = rows.above;
   PlaneWord* row = rows.row;
   const PlaneWord* below = rows.below;
+  // W of the next word's first cell as this pass left it (or as it is, outside the
+  // columns): kept from the word before rather than read back from the store just made,
+  // which would hold each word up until the one before is written.
+  uint64_t west_of_next = row[first_word(columns) - 1].at_least[0] >> 63;
   for_each_word(
       columns, [&](int64_t word, uint64_t in) __attribute__((always_inline)) {
         // Background with background above and below stays so: no cell of it has N or S.
         // Its flags need no writing, and it reads as W of the next word as it is.
-        if ((above[word].at_least[0] | row[word].at_least[0] | below[word].at_least[0]) == 0)
+        if ((above[word].at_least[0] | row[word].at_least[0] | below[word].at_least[0]) == 0) {
+          west_of_next = 0;
           return;
+        }
         const uint64_t north = above[word].at_least[0];
         const uint64_t north_west = from_west(above[word - 1].at_least[0], north);
         const uint64_t north_east = from_east(north, above[word + 1].at_least[0]);
@@ -117,8 +123,7 @@ void encoding_pass(PlaneRows rows, Columns columns, ChangeMarks& changes) {
         const uint64_t south_east = from_east(south, below[word + 1].at_least[0]);
         const uint64_t here = row[word].at_least[0];
         const uint64_t east = from_east(here, row[word + 1].at_least[0]);
-        // W of the word's first cell as this pass left it (or as it is, outside the columns).
-        const uint64_t west_of_first = row[word - 1].at_least[0] >> 63;
+        const uint64_t west_of_first = west_of_next;
         uint64_t seen = 0, two = 0;
         for (const uint64_t flags :
              {north_west, north, north_east, east, south_west, south, south_east}) {
@@ -134,6 +139,7 @@ void encoding_pass(PlaneRows rows, Columns columns, ChangeMarks& changes) {
         // to the run carries through it and flips those bits.
         const uint64_t starts = alone | (with_west & west_of_first);
         const uint64_t object = (((with_west + starts) ^ with_west) | starts) & with_west;
+        west_of_next = object >> 63;
         const uint64_t west = object << 1 | west_of_first;
         const uint64_t surrounded =
             edges_but_west & west & north_west & north_east & south_west & south_east & in;

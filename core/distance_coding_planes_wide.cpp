@@ -50,10 +50,21 @@ bool thinning_pass_wide(PlaneRows rows, Columns columns, ChangeMarks& changes) {
   const PlaneWord* below = rows.below;
   Mask any = 0;
   const int64_t end = (columns.end + 63) >> 6;
-  for (int64_t word = columns.first >> 6; word < end; ++word) {
+  int64_t word = columns.first >> 6;
+  // The flags of the word before as they were when the pass came to it (as this pass
+  // left them, before the first word), and whether its last cell went. A word's windows
+  // are made with W of its first cell as it was, and a deletion of that cell is taken in
+  // only where the word's deletions are settled: no word waits for the one before.
+  Mask before = row[word - 1].at_least[0];
+  Mask last_gone = 0;
+  for (; word < end; ++word) {
     PlaneWord& cells = row[word];
     const Mask here = cells.at_least[0];
     Mask candidates = here & ~cells.at_least[3];
+    const Mask west_word = before;
+    const Mask west_gone_before = last_gone;
+    before = here;
+    last_gone = 0;
     if (candidates == 0) continue;
     const int64_t first = word * 64;
     if (columns.first > first) candidates &= ~Mask{0} << (columns.first - first);
@@ -61,13 +72,13 @@ bool thinning_pass_wide(PlaneRows rows, Columns columns, ChangeMarks& changes) {
     const Mask code_one = here & ~cells.at_least[1] & candidates;
     const Mask north = above[word].at_least[0], south = below[word].at_least[0];
     // The windows of the word's centres as the row is before the first deletion, W of
-    // the first cell as this pass left it: the low eight bits of each in a byte (E the
-    // highest, NW the lowest), SE's flag apart.
+    // the first cell as it was before the word before lost any: the low eight bits of
+    // each in a byte (E the highest, NW the lowest), SE's flag apart.
     const auto lanes = [&ones](Mask flags) { return _mm512_maskz_mov_epi8(flags, ones); };
     __m512i low = lanes(from_east(here, row[word + 1].at_least[0]));
     for (const Mask flags :
          {from_east(north, above[word + 1].at_least[0]), south, here, north,
-          from_west(below[word - 1].at_least[0], south), from_west(row[word - 1].at_least[0], here),
+          from_west(below[word - 1].at_least[0], south), from_west(west_word, here),
           from_west(above[word - 1].at_least[0], north)})
       low = _mm512_add_epi8(_mm512_add_epi8(low, low), lanes(flags));
     const Mask south_east = from_east(south, below[word + 1].at_least[0]);
@@ -88,14 +99,17 @@ bool thinning_pass_wide(PlaneRows rows, Columns columns, ChangeMarks& changes) {
         (_mm512_test_epi8_mask(one_bytes, without_west) & code_one) |
         (_mm512_test_epi8_mask(two_bytes, without_west) & candidates & ~code_one);
     // A cell goes by its window with W's flag as read, or without it where the cell
-    // before went. Each round settles at least one more cell from the first; the answer
-    // is the one that a round leaves as it is.
+    // before went (for the first cell, the last of the word before). Each round settles
+    // at least one more cell from the first; the answer is the one that a round leaves as
+    // it is.
     Mask gone = as_read;
     for (;;) {
-      const Mask next = (as_read & ~(gone << 1)) | (west_gone & (gone << 1));
+      const Mask went_before = gone << 1 | west_gone_before;
+      const Mask next = (as_read & ~went_before) | (west_gone & went_before);
       if (next == gone) break;
       gone = next;
     }
+    last_gone = gone >> 63;
     if (gone == 0) continue;
     for (uint64_t& plane : cells.at_least) plane &= ~gone;
     changes.mark(first + std::countr_zero(gone), first + 63 - std::countl_zero(gone));

@@ -230,16 +230,9 @@ class PeelingGrid {
   std::vector<size_t> stage_ends(int threads) const;
   static uint64_t processor_ticks();
 
-  // The first time from `time` on at which a pass of sweep_one_thread meets a row near
+  // The first time from `time` on at which a pass of sweep_one_thread may meet a row near
   // a dirty row.
   inline int64_t next_time(int64_t time) const;
-
-  // The first row from `row` on with a dirty row beside it or in it; height_ if none.
-  int64_t next_row_near_dirty(int64_t row) const {
-    // Bit at + 1 of the row marks stands for row `at`; the ring rows are never dirty.
-    const int64_t dirty = next_dirty_row(row - 1);
-    return dirty < height_ ? std::max(row, dirty - 1) : height_;
-  }
 
   // The first dirty row from `row` (at least -1) on; height_ if none.
   int64_t next_dirty_row(int64_t row) const {

@@ -196,16 +196,15 @@ uint64_t PeelingGrid::processor_ticks() {
 #endif
 }
 
-// The first time from `time` on at which a pass of sweep_one_thread meets a row near
-// a dirty row, or past the last time when there is none.
+// The first time from `time` on at which a pass of sweep_one_thread may meet a row near
+// a dirty row, or past the last time when there is none. At time t the passes are at
+// rows t - 3 to t, near dirty rows t - 4 to t + 1: the time is the first from `time` on
+// with a dirty row in that stretch, found in one scan of the rows' marks. It may be a time
+// at which the passes' rows lie outside the grid, where they do nothing.
 int64_t PeelingGrid::next_time(int64_t time) const {
-  int64_t next = INT64_MAX;
-  for (size_t pass = 0; pass < pass_count; ++pass) {
-    const int64_t delay = lag * static_cast<int64_t>(pass);
-    const int64_t row = next_row_near_dirty(std::max<int64_t>(time - delay, 0));
-    if (row < height_) next = std::min(next, row + delay);
-  }
-  return next;
+  const int64_t reach = lag * static_cast<int64_t>(pass_count - 1) + 1;
+  const int64_t dirty = next_dirty_row(std::max<int64_t>(time - reach, -1));
+  return dirty < height_ ? std::max(time, dirty - 1) : INT64_MAX;
 }
 
 // One pass on the chunks of a row that have a dirty chunk around them. The last pass
