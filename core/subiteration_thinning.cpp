@@ -265,8 +265,9 @@ template <class Rule>
 class Thinning {
  public:
   Thinning(ConstImageView ink, ImageView skeleton, PackedPlanes& planes, bool wide,
-           WordInstructions instructions)
-      : ink_(ink),
+           WordInstructions instructions, int threads)
+      : threads_(threads),
+        ink_(ink),
         skeleton_(skeleton),
         planes_(planes),
         wide_(wide),
@@ -331,8 +332,10 @@ class Thinning {
           stage_ = Stage::unpack;
           return team_phase();
         }
-        // Late sub-iterations look at a few rows only, too little work to hand to threads.
-        const bool share = 3 * (rows_deleted_[0] + rows_deleted_[1]) >= min_parallel_rows || s < 1;
+        // Late sub-iterations look at a few rows only: the threads gain from sharing them
+        // the more, the more they are.
+        const bool share =
+            3 * (rows_deleted_[0] + rows_deleted_[1]) * (threads_ - 1) >= min_shared_rows || s < 1;
         return PhasePlan{.items = static_cast<int64_t>(bands_.size()), .alone = !share};
       }
       case Stage::unpack:
@@ -344,7 +347,9 @@ class Thinning {
  private:
   // Few enough bands that a band's rows outweigh the cost of handing it out.
   static constexpr int64_t min_band_rows = 8;
-  static constexpr int64_t min_parallel_rows = 64;
+  // Rows looked at, times the threads beside the first, that are worth a phase for the
+  // team: below that the waits for the threads cost more than they save.
+  static constexpr int64_t min_shared_rows = 64;
   // Unmarked words between two runs of marked ones that cost less to decide than to skip.
   static constexpr int64_t max_gap = 8;
 
@@ -485,6 +490,7 @@ class Thinning {
     return marks_[static_cast<size_t>(buffer)].get() + y * mask_words_;
   }
 
+  int64_t threads_;  // of the team
   ConstImageView ink_;
   ImageView skeleton_;
   PackedPlanes& planes_;
@@ -514,7 +520,7 @@ void thin_into(ConstImageView ink, ImageView skeleton, ThreadTeam& team,
   if (instructions == WordInstructions::best) instructions = best_word_instructions();
   const bool wide = instructions == WordInstructions::avx512 && have_avx512_bytes();
   PackedPlanes planes(ink.width(), ink.height());
-  Thinning<Rule> thinning(ink, skeleton, planes, wide, instructions);
+  Thinning<Rule> thinning(ink, skeleton, planes, wide, instructions, team.size());
   run_phases(team, thinning, thinning.first_phase());
 }
 
