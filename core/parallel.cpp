@@ -138,8 +138,11 @@ namespace {
 // Overlapped scans pay the slope's steps once for all of them, so their tiles may be
 // larger, which costs less a pixel; two scans still keep the one scan's side, as they
 // run a part of their time, at the start and the end, with only one scan's tiles ready.
+// Fewer tiles than threads over the steps pay: a tile costs more a pixel the smaller it
+// is (its rows' pieces are short), and work on rows before and after the scans keeps
+// the threads that the slope leaves idle busy.
 int64_t tile_side(int64_t rows, int64_t columns, int threads, int scans) {
-  constexpr double slack = 1.2;  // tiles per thread over the steps of the slope
+  constexpr double slack = 0.75;  // tiles per thread over the steps of the slope
   const double most = std::max(1.0, scans / 2.0) * static_cast<double>(rows) *
                       static_cast<double>(columns) /
                       (slack * threads * static_cast<double>(columns + 2 * rows));
