@@ -71,9 +71,13 @@ Image ladders(int64_t width, int64_t height) {
 TEST(BridgingInBands, GivesTheOneSweepForEveryCutAndThreadCount) {
   std::vector<std::pair<std::string, Image>> masks;
   masks.emplace_back("ladders", ladders(400, 300));
-  for (const int64_t slope : {1, 2}) {
+  // Ladders slanted either way, whose bridges a band swept again must follow across words
+  // to the right and to the left.
+  for (const int64_t slope : {1, 2, -1, -2}) {
     Image mask(400, 300);
-    for (int64_t y = 1; y < 300; ++y) mask.at(20 + y / slope, y) = mask.at(22 + y / slope, y) = 255;
+    const int64_t start = slope > 0 ? 20 : 360;
+    for (int64_t y = 1; y < 300; ++y)
+      mask.at(start + y / slope, y) = mask.at(start + 2 + y / slope, y) = 255;
     mask.at(201, 40) = 255;
     masks.emplace_back("slanted ladder " + std::to_string(slope), std::move(mask));
   }
