@@ -99,13 +99,18 @@ void ThreadTeam::for_each_band(int64_t rows, const BandWork& work, int64_t min_r
 // The runs are tasks of the thread library's shared pool rather than of the team's arena:
 // handing work to threads already set up saves the tens of microseconds that setting up
 // an arena for a new team takes, and the number of tasks bounds the threads all the same.
+// The caller hands out one task, whose thread hands out the others: waking the sleeping
+// threads then costs that thread the time rather than the caller, who starts at once.
 void ThreadTeam::on_every_thread(const std::function<void()>& work) {
   if (!arena_) {
     work();
     return;
   }
   tbb::task_group group;
-  for (int run = 1; run < size_; ++run) group.run([&work] { work(); });
+  group.run([&] {
+    for (int run = 2; run < size_; ++run) group.run([&work] { work(); });
+    work();
+  });
   std::exception_ptr failure;
   try {
     work();
