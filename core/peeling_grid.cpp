@@ -69,10 +69,18 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads)
       // of the row after, never written.
       plane_stride_(((ink.width() + 63) / 64 + 2 + 1) / 2 * 2) {
   // A word more, so that the rows can start on a cache line: each pair of words from a
-  // row's first fills one.
-  planes_.resize(static_cast<size_t>((height_ + 2) * plane_stride_ + 3));
+  // row's first fills one. Left unset but for what the rows' words do not fill: the
+  // copy in writes those, and a zeroing of the whole block first would be a pass more
+  // over it.
+  const auto plane_words = static_cast<size_t>((height_ + 2) * plane_stride_ + 3);
+  planes_ = std::make_unique_for_overwrite<coding::PlaneWord[]>(plane_words);
   plane_origin_ =
-      planes_.data() + (reinterpret_cast<uintptr_t>(planes_.data()) % cache_line != 0 ? 1 : 0);
+      planes_.get() + (reinterpret_cast<uintptr_t>(planes_.get()) % cache_line != 0 ? 1 : 0);
+  const coding::PlaneWord background{};
+  // The border rows, and what lies before and after them.
+  std::fill(planes_.get(), plane_row(-1) + plane_stride_ - 2, background);
+  std::fill(plane_row(height_) - 2, planes_.get() + plane_words, background);
+  const int64_t row_words = (width_ + 63) / 64;
   // Row bands on the team's threads, each with its own count. The chunks' shares of
   // the hash are made by the first step, which counts every chunk.
   std::atomic<int64_t> objects = 0;
@@ -80,6 +88,9 @@ PeelingGrid::PeelingGrid(ConstImageView ink, int64_t chunk_columns, int threads)
     int64_t band_objects = 0;
     for (int64_t y = first_row; y < end_row; ++y) {
       coding::PlaneWord* words = plane_row(y);
+      // The background words before and after the row's.
+      std::fill(words - 2, words, background);
+      std::fill(words + row_words, words + plane_stride_ - 2, background);
       flags_to_planes(ink.row(y), width_, words);
       // Each chunk's count, so that the first step can leave out chunks of paper.
       for (int64_t column = 0; column < chunks_per_row_; ++column) {

@@ -22,6 +22,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/distance_coding_planes.h"
@@ -304,7 +305,7 @@ class PeelingGrid {
   // The cells' codes as bit planes, which the steps sweep: a row of
   // plane_stride_ words for each row of the grid and one above and below it, of
   // background, each row's words with a word of background before and after them.
-  std::vector<coding::PlaneWord> planes_;
+  std::unique_ptr<coding::PlaneWord[]> planes_;
   coding::PlaneWord* plane_origin_;  // where the rows start in planes_: a cache line
   int64_t plane_stride_;
   // The planes hold the codes of the last step; the cells (grid_) hold them too after a
