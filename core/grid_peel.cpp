@@ -23,7 +23,8 @@ constexpr PeelTable second_pass = make_peel_table<GridPeelWindow>(
 }  // namespace
 
 Image grid_peel_thinning(ConstImageView ink, const RunOptions& options) {
-  ThreadTeam team(options.threads);
+  const TeamForCall team_for_call(options.team, options.threads);
+  ThreadTeam& team = *team_for_call;
   // The first pass reads the mask and writes the cells, the others work in place: the
   // cells are the skeleton.
   Image cells = Image::for_overwrite(ink.width(), ink.height());

@@ -15,7 +15,8 @@ constexpr PeelTable anticlockwise_pass =
 }  // namespace
 
 Image raw_peel_thinning(ConstImageView ink, const RunOptions& options) {
-  ThreadTeam team(options.threads);
+  const TeamForCall team_for_call(options.team, options.threads);
+  ThreadTeam& team = *team_for_call;
   // The first pass reads the mask and writes the cells, the second works in place: the
   // cells are the skeleton. The second follows the first down the image.
   Image cells = Image::for_overwrite(ink.width(), ink.height());

@@ -137,12 +137,18 @@ std::vector<Case> cases() {
 void expect_as_plain_code(const char* name, ThinFunction thin, Image (*plain)(ConstImageView)) {
   for (const Case& c : cases()) {
     const Image expected = plain(c.ink);
-    for (const int threads : {1, 2, 3, 0}) {
-      RunOptions options;
-      options.threads = threads;
-      EXPECT_EQ(first_difference(expected, thin(c.ink, options)), "")
-          << name << " on " << c.name << " with " << threads << " threads";
-    }
+    // Each count as a call's own threads, and as a team kept across the calls (whose
+    // `threads` is not read).
+    for (const int threads : {1, 2, 3, 0})
+      for (const bool kept : {false, true}) {
+        ThreadTeam team(threads);
+        RunOptions options;
+        options.threads = kept ? 1 : threads;
+        if (kept) options.team = &team;
+        EXPECT_EQ(first_difference(expected, thin(c.ink, options)), "")
+            << name << " on " << c.name << " with " << threads << " threads"
+            << (kept ? " on a kept team" : "");
+      }
   }
 }
 
