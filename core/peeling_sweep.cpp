@@ -229,6 +229,10 @@ void PeelingGrid::sweep_row(size_t pass, int64_t row) {
     const uint64_t* changed = bit_row(changed_, row);
     Sums sums{0, 0};
     int64_t word = 0;
+    // A row that no pass changed (most rows of the later steps) has nothing to count.
+    uint64_t any_changed = count_every_chunk_ ? 1 : 0;
+    for (int64_t at = 0; at < words_per_row_; ++at) any_changed |= changed[at];
+    if (any_changed == 0) return;
     if (wide_counts_) {
       // The chunks of 128 columns eight at a time; a narrower last chunk below.
       const int64_t whole = width_ / chunk_columns_;
