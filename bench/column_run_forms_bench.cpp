@@ -5,6 +5,8 @@
 // so that the forms and the baseline share its ups and downs.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 #include "bench/drawing_bench_support.h"
 #include "core/column_run_avx2.h"
 #include "core/column_run_rule.h"
@@ -57,6 +59,44 @@ void low_pass_ahead_of_thinning(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
 }
 
+// A copy row by row, its stores through the caches as a pass that leaves its rows for the
+// next one stores them (a large memcpy streams past them): what such a pass can cost.
+void copy_mask_by_rows(benchmark::State& state) {
+  const thinlab::Image& mask = large_drawing_ink();
+  thinlab::Image out = thinlab::Image::for_overwrite(mask.width(), mask.height());
+  for (auto _ : state) {
+    for (int64_t y = 0; y < mask.height(); ++y)
+      std::memcpy(out.row(y), mask.row(y), static_cast<size_t>(mask.width()));
+    benchmark::DoNotOptimize(out.view().data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
+}
+
+// The low-pass alone, into an image kept across the runs, as its means or in the form the
+// column-run rule takes; and the rule alone on that form.
+void low_pass(benchmark::State& state, thinlab::LowpassValues values) {
+  const thinlab::Image& mask = large_drawing_ink();
+  thinlab::Image out = thinlab::Image::for_overwrite(mask.width(), mask.height());
+  for (auto _ : state) {
+    thinlab::lowpass_3x3(mask, out.view(), 1, values);
+    benchmark::DoNotOptimize(out.view().data());
+  }
+  state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
+}
+
+void thin_low_passed(benchmark::State& state) {
+  const thinlab::Image& mask = large_drawing_ink();
+  const thinlab::Image low_passed =
+      thinlab::lowpass_3x3(mask, 1, thinlab::LowpassValues::for_column_runs);
+  thinlab::Image out = thinlab::Image::for_overwrite(mask.width(), mask.height());
+  for (auto _ : state) {
+    thinlab::thin_column_runs_in_bands(low_passed.view(), out.view(), 1);
+    benchmark::DoNotOptimize(out.view().data());
+  }
+  state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +110,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("lowpass_then_strips", low_pass_then_thin)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("lowpass_ahead_of_strips", low_pass_ahead_of_thinning)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("memcpy_by_rows", copy_mask_by_rows)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lowpass_means", low_pass, thinlab::LowpassValues::means)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lowpass_for_column_runs", low_pass,
+                               thinlab::LowpassValues::for_column_runs)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("strips_on_low_passed", thin_low_passed)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -47,7 +47,7 @@ bool low_pass_band_by_band(const RunOptions& options) {
 }
 
 void low_pass_and_thin(ConstImageView gray, ImageView out) {
-  RowByRowLowpass lowpass(gray, out);
+  RowByRowLowpass lowpass(gray, out, LowpassValues::for_column_runs);
   thin_column_runs_as_made(out, [&](int64_t end) { lowpass.smooth_rows(end); });
 }
 
@@ -62,7 +62,8 @@ void low_pass_and_thin(ConstImageView gray, ImageView out) {
 // sides the edge column repeats there as it does in the whole pass.
 void low_pass_and_thin_on_threads(ConstImageView gray, ImageView out, ThreadTeam& team) {
   const auto make_rows = [&](int64_t band_rows) -> RowBandWork {
-    auto lowpass = std::make_shared<const BandedLowpass>(gray, out, band_rows);
+    auto lowpass = std::make_shared<const BandedLowpass>(gray, out, band_rows,
+                                                         LowpassValues::for_column_runs);
     return [lowpass](int64_t first, int64_t end) { lowpass->smooth(first, end); };
   };
   if (gray.data() == out.data()) {
@@ -73,7 +74,8 @@ void low_pass_and_thin_on_threads(ConstImageView gray, ImageView out, ThreadTeam
       out, team, make_rows, [&](int64_t x0, int64_t x1, ImageView into) {
         const int64_t left = x0 > 0 ? 1 : 0, right = x1 < gray.width() ? 1 : 0;
         const int64_t width = x1 - x0 + left + right;
-        Image wider = lowpass_3x3(gray.sub(x0 - left, 0, width, gray.height()), 1);
+        Image wider = lowpass_3x3(gray.sub(x0 - left, 0, width, gray.height()), 1,
+                                  LowpassValues::for_column_runs);
         copy_pixels(wider.view().sub(left, 0, x1 - x0, gray.height()), into);
       });
 }

@@ -124,6 +124,71 @@ void write_two_level_means_avx2(const uint8_t* above, const uint8_t* row, const 
 
 #include "core/avx2_end.h"
 
+bool have_avx512bw() {
+  static const bool supported =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return supported;
+}
+
+// The column-run form of a row (LowpassValues::for_column_runs) where its three rows hold
+// only 0 and 255: 255 where any of the nine around a pixel is 255, sixty-four pixels at a
+// time, each from nine loads of the rows themselves (a buffer between two steps, read back
+// at other offsets right after it is written, waits on the stores). Every mean not 0 is
+// at least 255 / 9, above the rule's threshold, so 255 tells the rule the same. Returns
+// whether `below` holds only 0 and 255, which it looks at on the way; `out` is wrong when
+// not, and must not overlap the rows.
+[[gnu::target("avx512f,avx512bw")]] bool dilate_two_level_row_avx512(const uint8_t* above,
+                                                                    const uint8_t* row,
+                                                                    const uint8_t* below,
+                                                                    uint8_t* out,
+                                                                    int64_t width) {
+  const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi8(-1);
+  __mmask64 gray = 0;
+  // Columns 1 to width - 2, whose neighbours are all inside the row; the last step's
+  // loads masked to them (masked lanes read as 0).
+  int64_t x = 1;
+  for (; x + 65 <= width; x += 64) {
+    const __m512i c = _mm512_loadu_si512(below + x);
+    gray |= _mm512_mask_cmpneq_epi8_mask(_mm512_cmpneq_epi8_mask(c, zero), c, full);
+    const __m512i middle = _mm512_ternarylogic_epi32(_mm512_loadu_si512(above + x),
+                                                     _mm512_loadu_si512(row + x), c, 0xfe);
+    const __m512i left = _mm512_ternarylogic_epi32(_mm512_loadu_si512(above + x - 1),
+                                                   _mm512_loadu_si512(row + x - 1),
+                                                   _mm512_loadu_si512(below + x - 1), 0xfe);
+    const __m512i right = _mm512_ternarylogic_epi32(_mm512_loadu_si512(above + x + 1),
+                                                    _mm512_loadu_si512(row + x + 1),
+                                                    _mm512_loadu_si512(below + x + 1), 0xfe);
+    _mm512_storeu_si512(out + x, _mm512_ternarylogic_epi32(left, middle, right, 0xfe));
+  }
+  if (x < width - 1) {
+    const __mmask64 lanes = (__mmask64{1} << (width - 1 - x)) - 1;
+    const __m512i c = _mm512_maskz_loadu_epi8(lanes, below + x);
+    gray |= _mm512_mask_cmpneq_epi8_mask(_mm512_cmpneq_epi8_mask(c, zero), c, full);
+    const __m512i middle = _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi8(lanes, above + x),
+                                                     _mm512_maskz_loadu_epi8(lanes, row + x), c,
+                                                     0xfe);
+    const __m512i left = _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi8(lanes, above + x - 1),
+                                                   _mm512_maskz_loadu_epi8(lanes, row + x - 1),
+                                                   _mm512_maskz_loadu_epi8(lanes, below + x - 1),
+                                                   0xfe);
+    const __m512i right = _mm512_ternarylogic_epi32(_mm512_maskz_loadu_epi8(lanes, above + x + 1),
+                                                    _mm512_maskz_loadu_epi8(lanes, row + x + 1),
+                                                    _mm512_maskz_loadu_epi8(lanes, below + x + 1),
+                                                    0xfe);
+    _mm512_mask_storeu_epi8(out + x, lanes, _mm512_ternarylogic_epi32(left, middle, right, 0xfe));
+  }
+  // The two end columns, where the edge column counts again outside the row.
+  const auto column = [&](int64_t i) {
+    i = std::clamp<int64_t>(i, 0, width - 1);
+    return above[i] | row[i] | below[i];
+  };
+  for (const int64_t end : {int64_t{0}, width - 1}) {
+    gray |= below[end] != 0 && below[end] != 255;
+    out[end] = static_cast<uint8_t>(column(end - 1) | column(end) | column(end + 1));
+  }
+  return gray == 0;
+}
+
 // The sums of three rows' columns, kept from row to row of a band: sums[x + 1] is column
 // x's, sums[0] and sums[width + 1] repeat the edge columns'. 16-bit lanes hold the sum
 // of nine bytes.
@@ -198,17 +263,40 @@ class ColumnSums {
 // Rows smoothed one after another, each from the three rows around it as they stood: by
 // the sums of their columns, or, where the three hold only 0 and 255 (a mask's rows) and
 // the processor has AVX2, by the count of 255s around each pixel, which is quicker. Both
-// give the same means.
+// give the same means. For the column-run rule such rows are dilated instead where the
+// processor has AVX-512, quicker still.
 class RowSmoother {
  public:
-  explicit RowSmoother(int64_t width)
-      : width_(width), avx2_(have_avx2()), sums_(width), counts_(static_cast<size_t>(width) + 2) {}
+  RowSmoother(int64_t width, LowpassValues values)
+      : width_(width),
+        avx2_(have_avx2()),
+        dilate_(values == LowpassValues::for_column_runs && have_avx512bw()),
+        sums_(width),
+        counts_(static_cast<size_t>(width) + 2) {}
 
   // Row y into `out`: source(j) is row j as it stood, for j from y - 2 to y + 1 (the caller
   // repeats the edge rows outside the image); before_writing() is called just before `out`
-  // is written.
+  // is written, and from then on rows y - 1 to y + 1 must still be had as they stood, from
+  // elsewhere than `out`.
   template <class Source, class BeforeWriting>
   void smooth(int64_t y, const Source& source, uint8_t* out, const BeforeWriting& before_writing) {
+    if (dilate_ && two_level(y - 1, source) && two_level(y, source) && !known_gray(y + 1)) {
+      // The row below is looked at in the same pass as the pixels are written.
+      before_writing();
+      const bool below =
+          dilate_two_level_row_avx512(source(y - 1), source(y), source(y + 1), out, width_);
+      known_[static_cast<size_t>((y + 1) & 3)] = {y + 1, below};
+      if (below) {
+        sums_row_ = no_row;
+      } else {
+        // Gray after all: the means from the rows as they stood (the row above the three
+        // may be gone by now).
+        sums_.add_rows(source(y - 1), source(y), source(y + 1));
+        sums_row_ = y;
+        sums_.write_means(out);
+      }
+      return;
+    }
     const bool by_counts =
         avx2_ && two_level(y - 1, source) && two_level(y, source) && two_level(y + 1, source);
     if (!by_counts) {
@@ -237,14 +325,20 @@ class RowSmoother {
     return known.two_level;
   }
 
+  bool known_gray(int64_t j) const {
+    const Known& known = known_[static_cast<size_t>(j & 3)];
+    return known.row == j && !known.two_level;
+  }
+
   struct Known {
     int64_t row;
     bool two_level;
   };
   int64_t width_;
   bool avx2_;
+  bool dilate_;  // rows of 0 and 255 dilated, for the column-run rule
   ColumnSums sums_;
-  std::vector<uint8_t> counts_;  // see write_two_level_means_avx2
+  std::vector<uint8_t> counts_;  // see write_two_level_means_avx2 and or_three_rows_avx512
   int64_t sums_row_ = no_row;    // the row the sums are of (with the rows beside it)
   std::array<Known, 4> known_{{{no_row, false}, {no_row, false}, {no_row, false}, {no_row, false}}};
 };
@@ -255,8 +349,9 @@ class RowSmoother {
 // of `out`.
 template <class Source, class BeforeWriting, class AfterWriting>
 void smooth_band(int64_t first, int64_t end, const Source& source, ImageView out,
-                 const BeforeWriting& before_writing, const AfterWriting& after_writing) {
-  RowSmoother smoother(out.width());
+                 LowpassValues values, const BeforeWriting& before_writing,
+                 const AfterWriting& after_writing) {
+  RowSmoother smoother(out.width(), values);
   for (int64_t y = first; y < end; ++y) {
     smoother.smooth(y, source, out.row(y), [&] { before_writing(y); });
     after_writing(y);
@@ -272,13 +367,13 @@ int64_t least_band_rows(int64_t width) {
 
 // Outside the image the nearest edge pixel is repeated, so every pixel, the border too,
 // is the mean of nine values and any size (1 x 1 included) is smoothed alike.
-Image lowpass_3x3(ConstImageView gray, int threads) {
+Image lowpass_3x3(ConstImageView gray, int threads, LowpassValues values) {
   Image result = Image::for_overwrite(gray.width(), gray.height());  // the pass sets every pixel
-  lowpass_3x3(gray, result.view(), threads);
+  lowpass_3x3(gray, result.view(), threads, values);
   return result;
 }
 
-void lowpass_3x3(ConstImageView gray, ImageView out, int threads) {
+void lowpass_3x3(ConstImageView gray, ImageView out, int threads, LowpassValues values) {
   assert(gray.width() == out.width() && gray.height() == out.height());
   if (gray.empty()) return;
   const int64_t last = gray.height() - 1;
@@ -287,7 +382,7 @@ void lowpass_3x3(ConstImageView gray, ImageView out, int threads) {
       gray.height(), threads,
       [&](int64_t first, int64_t end) {
         smooth_band(
-            first, end, row, out, [](int64_t) {}, [](int64_t) {});
+            first, end, row, out, values, [](int64_t) {}, [](int64_t) {});
       },
       least_band_rows(gray.width()));
 }
@@ -297,18 +392,19 @@ struct RowByRowLowpass::State {
   ImageView out;
   bool in_place;
   RowSmoother smoother;
-  Image kept_aside;  // in place, row y as it stood in row y % 2, once y is smoothed
-  int64_t next = 0;  // the first row not smoothed yet
+  Image kept_aside;   // in place, row y as it stood in row y % 2, once y is kept aside
+  int64_t next = 0;   // the first row not smoothed yet
+  int64_t aside = 0;  // in place, the first row not kept aside yet
 
   const uint8_t* source(int64_t y) const {
     y = std::clamp<int64_t>(y, 0, gray.height() - 1);
-    return in_place && y < next ? kept_aside.row(y % 2) : gray.row(y);
+    return in_place && y < aside ? kept_aside.row(y % 2) : gray.row(y);
   }
 };
 
-RowByRowLowpass::RowByRowLowpass(ConstImageView gray, ImageView out)
+RowByRowLowpass::RowByRowLowpass(ConstImageView gray, ImageView out, LowpassValues values)
     : state_(std::make_unique<State>(
-          State{gray, out, gray.data() == out.data(), RowSmoother(gray.width()),
+          State{gray, out, gray.data() == out.data(), RowSmoother(gray.width(), values),
                 Image::for_overwrite(gray.width(), gray.data() == out.data() ? 2 : 0)})) {
   assert(gray.width() == out.width() && gray.height() == out.height());
 }
@@ -320,12 +416,14 @@ void RowByRowLowpass::smooth_rows(int64_t end) {
   if (state.gray.empty()) return;
   end = std::min(end, state.gray.height());
   const auto source = [&](int64_t y) { return state.source(y); };
-  for (int64_t& y = state.next; y < end; ++y) {
+  for (; state.next < end; ++state.next) {
+    const int64_t y = state.next;
     state.smoother.smooth(y, source, state.out.row(y), [&] {
-      // Row y is read again as it stood by rows y+1 and y+2.
-      if (state.in_place)
-        std::memcpy(state.kept_aside.row(y % 2), state.gray.row(y),
-                    static_cast<size_t>(state.gray.width()));
+      // Row y is read again as it stood by itself and rows y+1 and y+2.
+      if (!state.in_place) return;
+      std::memcpy(state.kept_aside.row(y % 2), state.gray.row(y),
+                  static_cast<size_t>(state.gray.width()));
+      state.aside = y + 1;
     });
   }
 }
@@ -346,8 +444,9 @@ void lowpass_3x3_in_place(ImageView image, int threads, const RowFinish& finish)
 // In place, the rows just above and below each band as they stand now: the neighbouring
 // bands overwrite them, perhaps before this band reads them. The edge rows are repeated
 // outside the image.
-BandedLowpass::BandedLowpass(ConstImageView gray, ImageView out, int64_t band_rows)
-    : gray_(gray), out_(out), band_rows_(std::max<int64_t>(band_rows, 1)) {
+BandedLowpass::BandedLowpass(ConstImageView gray, ImageView out, int64_t band_rows,
+                             LowpassValues values)
+    : gray_(gray), out_(out), band_rows_(std::max<int64_t>(band_rows, 1)), values_(values) {
   assert(gray.width() == out.width() && gray.height() == out.height());
   if (gray.empty() || gray.data() != out.data()) return;
   const int64_t width = gray.width(), height = gray.height(), last = height - 1;
@@ -369,7 +468,7 @@ void BandedLowpass::smooth(int64_t first, int64_t end, const RowFinish& finish) 
   if (gray_.data() != out_.data()) {
     const auto row = [&](int64_t y) { return gray_.row(std::clamp<int64_t>(y, 0, last)); };
     smooth_band(
-        first, end, row, out_, [](int64_t) {}, [](int64_t) {});
+        first, end, row, out_, values_, [](int64_t) {}, [](int64_t) {});
     return;
   }
   const int64_t b = first / band_rows_;
@@ -383,7 +482,7 @@ void BandedLowpass::smooth(int64_t first, int64_t end, const RowFinish& finish) 
     return y < written ? saved.row(y % 2) : out_.row(y);
   };
   smooth_band(
-      first, end, source, out_,
+      first, end, source, out_, values_,
       [&](int64_t y) {
         std::memcpy(saved.row(y % 2), out_.row(y), static_cast<size_t>(width));
         written = y + 1;

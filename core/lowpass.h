@@ -8,16 +8,25 @@
 
 namespace thinlab {
 
+// What a pass's pixels hold: the means themselves, or, for the column-run rule, only what
+// the rule tells apart in them (0, up to its threshold, above it). Where the three rows
+// around a pixel hold only 0 and 255, every mean that is not 0 is above the threshold, so
+// the cheaper form writes 255 where any of the nine is 255 (a dilation) and the exact
+// mean elsewhere: the rule thins either image to the same skeleton.
+enum class LowpassValues { means, for_column_runs };
+
 // One pass of the 3 x 3 low-pass over the whole image, into a new image of its size: each
 // pixel the mean of its nine neighbours, rounded down, as the programs' Lopass gives it
 // inside the image. Outside the image the nearest edge pixel counts again (the programs
 // copy their border unsmoothed instead), so the border is smoothed too and any size works.
 // Runs in row bands on up to `threads` threads (0: all cores).
-Image lowpass_3x3(ConstImageView gray, int threads = 0);
+Image lowpass_3x3(ConstImageView gray, int threads = 0,
+                  LowpassValues values = LowpassValues::means);
 
 // The same pass written into `out`, an image of gray's size whose pixels do not overlap
 // gray's, so that a caller can reuse a buffer it no longer needs.
-void lowpass_3x3(ConstImageView gray, ImageView out, int threads = 0);
+void lowpass_3x3(ConstImageView gray, ImageView out, int threads = 0,
+                 LowpassValues values = LowpassValues::means);
 
 // The same pass over the image's own pixels, holding only a few rows besides: for a large
 // scan that is not to be held twice.
@@ -37,7 +46,8 @@ void lowpass_3x3_in_place(ImageView image, int threads, const RowFinish& finish)
 // but by the bands themselves; a band's own rows are read only by that band.
 class BandedLowpass {
  public:
-  BandedLowpass(ConstImageView gray, ImageView out, int64_t band_rows);
+  BandedLowpass(ConstImageView gray, ImageView out, int64_t band_rows,
+                LowpassValues values = LowpassValues::means);
   ~BandedLowpass();
   // finish(row, before), when given, as lowpass_3x3_in_place's: in place only.
   void smooth(int64_t first, int64_t end, const RowFinish& finish = {}) const;
@@ -46,6 +56,7 @@ class BandedLowpass {
   ConstImageView gray_;
   ImageView out_;
   int64_t band_rows_;
+  LowpassValues values_;
   Image edges_;  // in place: row 2b is band b's row above, 2b + 1 its row below
 };
 
@@ -56,7 +67,8 @@ class BandedLowpass {
 // may rewrite smoothed rows; the pixels are the other passes', bit for bit.
 class RowByRowLowpass {
  public:
-  RowByRowLowpass(ConstImageView gray, ImageView out);
+  RowByRowLowpass(ConstImageView gray, ImageView out,
+                  LowpassValues values = LowpassValues::means);
   ~RowByRowLowpass();
   void smooth_rows(int64_t end);
 

@@ -158,6 +158,57 @@ TEST(CoreColumnRuns, LowPassAheadOfTheRuleMatchesTheTwoPasses) {
   }
 }
 
+// The low-pass in the rule's form tells every pixel apart as the rule does its mean (0, up
+// to the threshold, above it), in every way it is made: whole, row by row, in bands, in
+// place or not. On masks whose rows of 0 and 255 it dilates, with a few gray pixels
+// among them (which it finds only on its way through the row below), at widths around the
+// vector's sixty-four and at the sides.
+TEST(CoreColumnRuns, LowPassForTheRuleTellsPixelsApartAsTheMeans) {
+  const auto level = [](int value) {
+    return value == 0 ? 0 : value <= thinlab::column_run_threshold ? 1 : 2;
+  };
+  const auto levels_of = [&](ConstImageView image) {
+    std::vector<int> levels;
+    for (int64_t y = 0; y < image.height(); ++y)
+      for (int64_t x = 0; x < image.width(); ++x) levels.push_back(level(image.row(y)[x]));
+    return levels;
+  };
+  constexpr auto for_runs = thinlab::LowpassValues::for_column_runs;
+  std::mt19937 random(20261220);
+  for (const int64_t width : {1, 2, 3, 64, 65, 66, 67, 130, 200}) {
+    for (const int64_t height : {1, 2, 3, 41}) {
+      Image ink(width, height);
+      for (int64_t y = 0; y < height; ++y)
+        for (int64_t x = 0; x < width; ++x)
+          ink.at(x, y) = random() % 7 == 0 ? 255 : 0;
+      // Gray pixels in a row of their own, at either side and inside; a few 1s, whose
+      // means are 0 beside bright ones.
+      for (const int64_t y : {int64_t{5}, int64_t{6}, int64_t{20}, height - 1})
+        if (y < height) ink.at(y == 6 ? width - 1 : (y * 7) % width, y) = y == 20 ? 1 : 128;
+      const std::vector<int> expected = levels_of(thinlab::lowpass_3x3(ink, 1));
+      const std::string where = std::to_string(width) + " x " + std::to_string(height);
+      EXPECT_EQ(levels_of(thinlab::lowpass_3x3(ink, 1, for_runs)), expected) << where;
+      Image by_rows = Image::for_overwrite(width, height);
+      Image by_rows_in_place = Image::copy_of(ink);
+      {
+        thinlab::RowByRowLowpass into_another(ink, by_rows, for_runs);
+        thinlab::RowByRowLowpass in_place(by_rows_in_place, by_rows_in_place, for_runs);
+        for (const int64_t end : {height / 2, height}) {
+          into_another.smooth_rows(end);
+          in_place.smooth_rows(end);
+        }
+      }
+      EXPECT_EQ(levels_of(by_rows), expected) << where << ", row by row";
+      EXPECT_EQ(levels_of(by_rows_in_place), expected) << where << ", row by row in place";
+      Image banded_in_place = Image::copy_of(ink);
+      const thinlab::BandedLowpass bands(banded_in_place, banded_in_place, 7, for_runs);
+      for (int64_t first = 0; first < height; first += 7)
+        bands.smooth(first, std::min(height, first + 7));
+      EXPECT_EQ(levels_of(banded_in_place), expected) << where << ", in bands in place";
+    }
+  }
+}
+
 TEST(CoreColumnRuns, ReadsTheViewOnlyThroughItsStride) {
   // A view inside a larger image: the pixels beside it are neither read nor written.
   std::mt19937 random(7);
