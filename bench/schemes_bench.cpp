@@ -107,46 +107,36 @@ void thin_mask_in_place(benchmark::State& state, const thinlab::Scheme* scheme) 
   state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
 }
 
+// The thread counts every threaded benchmark runs at: 0 is all cores.
+benchmark::internal::Benchmark* at_thread_counts(benchmark::internal::Benchmark* benchmark,
+                                                 bool with_one = true) {
+  benchmark->ArgName("threads");
+  if (with_one) benchmark->Arg(1);
+  return benchmark->Arg(2)->Arg(4)->Arg(8)->Arg(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("memcpy", copy_mask)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("memcpy_bands", copy_mask_on_threads)
-      ->ArgName("threads")
-      ->Arg(2)
-      ->Arg(4)
-      ->Arg(8)
-      ->Arg(0)
+  at_thread_counts(benchmark::RegisterBenchmark("memcpy_bands", copy_mask_on_threads), false)
       ->Unit(benchmark::kMillisecond);
   for (const bool kept : {false, true})
-    benchmark::RegisterBenchmark(kept ? "empty_bands/kept" : "empty_bands/fresh", empty_bands, kept)
-        ->ArgName("threads")
-        ->Arg(2)
-        ->Arg(4)
-        ->Arg(8)
-        ->Arg(0)
+    at_thread_counts(benchmark::RegisterBenchmark(kept ? "empty_bands/kept" : "empty_bands/fresh",
+                                                  empty_bands, kept),
+                     false)
         ->Unit(benchmark::kMicrosecond);
   for (const thinlab::Scheme& scheme : thinlab::schemes())
     for (const bool kept : {false, true})
-      benchmark::RegisterBenchmark((std::string(scheme.name) + (kept ? "/kept_team" : "")).c_str(),
-                                   thin_mask, &scheme, kept)
-          ->ArgName("threads")
-          ->Arg(1)
-          ->Arg(2)
-          ->Arg(4)
-          ->Arg(8)
-          ->Arg(0)
+      at_thread_counts(benchmark::RegisterBenchmark(
+                           (std::string(scheme.name) + (kept ? "/kept_team" : "")).c_str(),
+                           thin_mask, &scheme, kept))
           ->Unit(benchmark::kMillisecond);
   for (const thinlab::Scheme& scheme : thinlab::schemes())
     if (scheme.thin_in_place)
-      benchmark::RegisterBenchmark((std::string(scheme.name) + "/in_place").c_str(),
-                                   thin_mask_in_place, &scheme)
-          ->ArgName("threads")
-          ->Arg(1)
-          ->Arg(2)
-          ->Arg(4)
-          ->Arg(8)
-          ->Arg(0)
+      at_thread_counts(
+          benchmark::RegisterBenchmark((std::string(scheme.name) + "/in_place").c_str(),
+                                       thin_mask_in_place, &scheme))
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
