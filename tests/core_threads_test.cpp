@@ -23,6 +23,20 @@
 namespace thinlab {
 namespace {
 
+// Each thread count as a call's own threads, and as a team kept across the calls (whose
+// `threads` is not read): check(options, what the setting is) for each.
+template <class Check>
+void for_each_thread_setting(const Check& check) {
+  for (const int threads : {1, 2, 3, 0})
+    for (const bool kept : {false, true}) {
+      ThreadTeam team(threads);
+      RunOptions options;
+      options.threads = kept ? 1 : threads;
+      if (kept) options.team = &team;
+      check(options, std::to_string(threads) + " threads" + (kept ? " on a kept team" : ""));
+    }
+}
+
 // ---- plain references
 
 // Two sub-iterations until neither deletes: every inner ink pixel decided on a copy of the
@@ -137,18 +151,10 @@ std::vector<Case> cases() {
 void expect_as_plain_code(const char* name, ThinFunction thin, Image (*plain)(ConstImageView)) {
   for (const Case& c : cases()) {
     const Image expected = plain(c.ink);
-    // Each count as a call's own threads, and as a team kept across the calls (whose
-    // `threads` is not read).
-    for (const int threads : {1, 2, 3, 0})
-      for (const bool kept : {false, true}) {
-        ThreadTeam team(threads);
-        RunOptions options;
-        options.threads = kept ? 1 : threads;
-        if (kept) options.team = &team;
-        EXPECT_EQ(first_difference(expected, thin(c.ink, options)), "")
-            << name << " on " << c.name << " with " << threads << " threads"
-            << (kept ? " on a kept team" : "");
-      }
+    for_each_thread_setting([&](const RunOptions& options, const std::string& setting) {
+      EXPECT_EQ(first_difference(expected, thin(c.ink, options)), "")
+          << name << " on " << c.name << " with " << setting;
+    });
   }
 }
 
@@ -261,36 +267,27 @@ TEST(SchemesOnThreads, ColumnRunsForEveryThreadCountAsPlainCode) {
   Image wide = bench_drawing::dark_ink(bench_drawing::line_drawing(4500, wide_height, 9));
   for (int64_t x = 100; x < 4500; x += 700)
     bar(wide, x, x + 40, 10 + x / 60, 10 + x / 60 + wide_height * 2 / 3);
-  for (const auto& [name, image] :
-       {std::pair{"framed drawing", &framed}, {"wide drawing", &wide}}) {
-    const Image expected = column_runs_by_pixel(*image);
-    const Image expected_lowpass = lowpass_column_runs_by_pixel(*image);
-    // Each count as a call's own threads, and as a team kept across the calls (whose
-    // `threads` is not read).
-    for (const int threads : {1, 2, 3, 0})
-      for (const bool kept : {false, true}) {
-        ThreadTeam team(threads);
-        RunOptions options;
-        options.threads = kept ? 1 : threads;
-        if (kept) options.team = &team;
-        SCOPED_TRACE(testing::Message() << name << " with " << threads << " threads"
-                                        << (kept ? " on a kept team" : ""));
-        EXPECT_EQ(first_difference(expected, column_run_thinning(*image, options)), "");
-        EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning(*image, options)),
-                  "")
-            << "low-passed";
-        // In place, every chunk's rows are low-passed, then every chunk starts from the rows
-        // above it, then each thins its own: a step that ran before the one it waits for
-        // would read rows not yet low-passed or already thinned.
-        EXPECT_EQ(first_difference(expected,
-                                   column_run_thinning_in_place(Image::copy_of(*image), options)),
-                  "")
-            << "in place";
-        EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning_in_place(
-                                                         Image::copy_of(*image), options)),
-                  "")
-            << "low-passed in place";
-      }
+  for (const auto& drawing : {std::pair{"framed drawing", &framed}, {"wide drawing", &wide}}) {
+    const Image& image = *drawing.second;
+    const Image expected = column_runs_by_pixel(image);
+    const Image expected_lowpass = lowpass_column_runs_by_pixel(image);
+    for_each_thread_setting([&](const RunOptions& options, const std::string& setting) {
+      SCOPED_TRACE(testing::Message() << drawing.first << " with " << setting);
+      EXPECT_EQ(first_difference(expected, column_run_thinning(image, options)), "");
+      EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning(image, options)), "")
+          << "low-passed";
+      // In place, every chunk's rows are low-passed, then every chunk starts from the rows
+      // above it, then each thins its own: a step that ran before the one it waits for
+      // would read rows not yet low-passed or already thinned.
+      EXPECT_EQ(
+          first_difference(expected, column_run_thinning_in_place(Image::copy_of(image), options)),
+          "")
+          << "in place";
+      EXPECT_EQ(first_difference(expected_lowpass, lowpass_column_run_thinning_in_place(
+                                                       Image::copy_of(image), options)),
+                "")
+          << "low-passed in place";
+    });
   }
 }
 
