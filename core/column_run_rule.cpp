@@ -413,7 +413,6 @@ void thin_in_stretches(ConstImageView source, ImageView target, ThreadTeam& team
                      1, (chunks + starts_per_thread * static_cast<size_t>(team.size()) - 1) /
                             (starts_per_thread * static_cast<size_t>(team.size())))
                : 1;
-  const auto may_start = [&](size_t chunk) { return chunk % start_every == 0; };
   std::vector<std::unique_ptr<ColumnRunChunk>> scans(chunks);
   const auto start = [&](size_t chunk) {
     far[chunk].assign(static_cast<size_t>(strips), 0);
