@@ -138,7 +138,7 @@ bool ink_is_dark(ConstImageView gray, double mean, int threads) {
 void band_row(const uint8_t* lower, const uint8_t* upper, int low, int high, uint8_t* row,
               int64_t width) {
   for (int64_t x = 0; x < width; ++x)
-    row[x] = (lower[x] >= low) & (upper[x] < high) ? 255 : 0;  // & vectorises
+    row[x] = ((lower[x] >= low) & (upper[x] < high)) ? 255 : 0;  // & vectorises
 }
 
 // The band of two images. `out` may be either input.
