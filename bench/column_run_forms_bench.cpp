@@ -59,6 +59,20 @@ void low_pass_ahead_of_thinning(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
 }
 
+// The same band by band with the low-pass's means (as when the rule's form has no wide
+// vectors to run on), beside it.
+void means_ahead_of_thinning(benchmark::State& state) {
+  const thinlab::Image& mask = large_drawing_ink();
+  for (auto _ : state) {
+    thinlab::Image skeleton = thinlab::Image::for_overwrite(mask.width(), mask.height());
+    thinlab::RowByRowLowpass lowpass(mask, skeleton.view(), thinlab::LowpassValues::means);
+    thinlab::thin_column_runs_as_made(skeleton.view(),
+                                      [&](int64_t end) { lowpass.smooth_rows(end); });
+    benchmark::DoNotOptimize(skeleton.view().data());
+  }
+  state.SetBytesProcessed(state.iterations() * mask.width() * mask.height());
+}
+
 // A copy row by row, its stores through the caches as a pass that leaves its rows for the
 // next one stores them (a large memcpy streams past them): what such a pass can cost.
 void copy_mask_by_rows(benchmark::State& state) {
@@ -110,6 +124,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("lowpass_then_strips", low_pass_then_thin)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("lowpass_ahead_of_strips", low_pass_ahead_of_thinning)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("means_ahead_of_strips", means_ahead_of_thinning)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("memcpy_by_rows", copy_mask_by_rows)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("lowpass_means", low_pass, thinlab::LowpassValues::means)
