@@ -70,12 +70,6 @@ ThreadTeam::ThreadTeam(int threads) : size_(std::min(thread_count(threads), thre
 
 ThreadTeam::~ThreadTeam() = default;
 
-int ThreadTeam::worker() const {
-  if (!arena_) return 0;
-  const int slot = tbb::this_task_arena::current_thread_index();
-  return slot >= 0 && slot < size_ ? slot : 0;
-}
-
 void ThreadTeam::for_each_band(int64_t rows, const BandWork& work, int64_t min_rows) {
   const int64_t height = band_height(rows, min_rows);
   const int64_t bands = band_count(rows, min_rows);

@@ -42,15 +42,11 @@ class ThreadTeam {
   ThreadTeam& operator=(const ThreadTeam&) = delete;
 
   int size() const { return size_; }
-  // The calling thread's number in the team, 0 to size() - 1, while it runs the team's
-  // work (0 outside it): for state kept a thread, such as sums added up afterwards.
-  int worker() const;
   void for_each_band(int64_t rows, const BandWork& work, int64_t min_rows = 1);
   // Runs work() once on each of up to size() threads at once, the caller among them, and
   // returns when every run has returned. The threads come as the thread library brings
   // them, some late and some maybe not at all, and one thread may run the work twice in a
   // row: work shared this way hands itself out and never waits for a number of threads.
-  // worker() does not number these runs.
   void on_every_thread(const std::function<void()>& work);
 
   // A wavefront for in-place 3 x 3 scans, over tiles of rows. A tile is a run of rows,
