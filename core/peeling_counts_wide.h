@@ -8,14 +8,19 @@
 
 namespace thinlab::peeling {
 
-// Whether the processor has what count_chunks_wide uses (AVX-512 with 64-bit multiplies, 256-bit lanes
-// and population counts).
+// Whether the processor has what count_chunks_wide uses (AVX-512 with 64-bit multiplies, 256-bit
+// lanes and population counts).
 bool have_wide_counts();
 
 // How much a row's chunks' shares of the hash and of the object count changed.
 struct CountChange {
   uint64_t hash = 0;
   int64_t objects = 0;
+  CountChange& operator+=(const CountChange& other) {
+    hash += other.hash;
+    objects += other.objects;
+    return *this;
+  }
 };
 
 // The chunks of a row that the count reads and writes, chunk k at element k of the arrays

@@ -96,10 +96,7 @@ class PeelingGrid {
   };
 
   // How much the chunk's share of the state hash and of the object count changes.
-  struct Sums {
-    uint64_t hash;
-    int64_t objects;
-  };
+  using Sums = CountChange;
 
   // Marks have a ring of clean chunks around the grid's.
   size_t mark(Chunk chunk) const {

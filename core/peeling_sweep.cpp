@@ -227,7 +227,7 @@ void PeelingGrid::sweep_row(size_t pass, int64_t row) {
   }
   if (pass == pass_count - 1) {
     const uint64_t* changed = bit_row(changed_, row);
-    Sums sums{0, 0};
+    Sums sums;
     int64_t word = 0;
     // A row that no pass changed (most rows of the later steps) has nothing to count.
     uint64_t any_changed = count_every_chunk_ ? 1 : 0;
@@ -236,16 +236,12 @@ void PeelingGrid::sweep_row(size_t pass, int64_t row) {
     if (wide_counts_) {
       // The chunks of 128 columns eight at a time; a narrower last chunk below.
       const int64_t whole = width_ / chunk_columns_;
-      const CountChange change = count_chunks_wide(
-          {plane_row(row), mark({row, 0}), chunk_hash_.data() + mark({row, 0}),
-           chunk_objects_.data() + mark({row, 0}), bit_row(paper_, row)},
-          count_every_chunk_ ? nullptr : changed, whole);
-      sums = {change.hash, change.objects};
+      sums = count_chunks_wide({plane_row(row), mark({row, 0}), chunk_hash_.data() + mark({row, 0}),
+                                chunk_objects_.data() + mark({row, 0}), bit_row(paper_, row)},
+                               count_every_chunk_ ? nullptr : changed, whole);
       if (whole < chunks_per_row_ &&
           (count_every_chunk_ || (changed[whole / 64] >> (whole % 64) & 1) != 0)) {
-        const Sums last = count_chunk({row, whole});
-        sums.hash += last.hash;
-        sums.objects += last.objects;
+        sums += count_chunk({row, whole});
       }
       word = words_per_row_;
     }
@@ -256,11 +252,8 @@ void PeelingGrid::sweep_row(size_t pass, int64_t row) {
         const int64_t in_row = std::min<int64_t>(chunks_per_row_ - first, 64);
         bits = in_row == 64 ? ~uint64_t{0} : (uint64_t{1} << in_row) - 1;
       }
-      for (; bits != 0; bits &= bits - 1) {
-        const Sums change = count_chunk({row, first + std::countr_zero(bits)});
-        sums.hash += change.hash;
-        sums.objects += change.objects;
-      }
+      for (; bits != 0; bits &= bits - 1)
+        sums += count_chunk({row, first + std::countr_zero(bits)});
     }
     totals_.hash += sums.hash;
     totals_.objects += sums.objects;
